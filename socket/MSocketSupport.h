@@ -1,0 +1,38 @@
+#pragma once
+// The SOCKS 5 wire format used by ctlCSocket (RFC 1928, no authentication, CONNECT by host name).
+#include "ByteArray.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace lumo::MSocketSupport {
+
+// Version 5, one method offered, method 0 (no authentication).
+Bytes SocksGreeting();
+
+// 05 01 00 03, the length of the host name, the name's bytes, the port high byte first. The port
+// is taken by its low 16 bits, so ports above 32767 travel by their 16-bit pattern. A name longer
+// than 255 bytes cannot be described by the length byte: the result is then empty.
+Bytes BuildSocksConnectRequest(const std::string& sHost, std::int32_t lngPort);
+
+// The longest host name a CONNECT request can carry.
+constexpr std::size_t MaxSocksHostLength = 255;
+
+// Error numbers raised through OnError for SOCKS failures: 20000 + the server's code (1 to 10),
+// and one of our own for a host name that does not fit the request.
+constexpr std::int32_t SocksErrorBase = 20000;
+constexpr std::int32_t SocksErrorHostTooLong = 20011;
+std::string SocksHostTooLongText();
+
+// Description for code n (1 to 9) in the method reply; empty for other codes.
+std::string SocksMethodReplyText(int n);
+// Description for code n (1 to 10) in the connect reply; empty for other codes.
+std::string SocksConnectReplyText(int n);
+
+// Length of the CONNECT reply that begins with the available bytes, known from its address type
+// (IPv4 10, IPv6 22, domain name 7 + its length byte). 0: more bytes are needed to tell;
+// -1: the bytes cannot begin a SOCKS 5 reply.
+int SocksConnectReplyLength(const std::uint8_t* data, std::size_t available);
+
+} // namespace lumo::MSocketSupport
