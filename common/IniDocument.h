@@ -20,6 +20,7 @@ public:
         LineKind kind = LineKind::Other;
         std::string name;  // section or key name, trimmed
         std::string value; // key value, trimmed, quotes kept
+        bool hasValue = false; // a key line with "=" (a bare name reads as missing)
     };
 
     IniDocument() = default;
@@ -37,9 +38,10 @@ public:
     // The value of the first matching key in the first matching section, with one pair of
     // surrounding double quotes removed; nullopt when the section or the key is missing.
     std::optional<std::string> Value(std::string_view section, std::string_view key) const;
-    // Every section name, once (in order of first appearance).
+    // Every non-empty section name, once (in order of first appearance).
     std::vector<std::string> SectionNames() const;
-    // The key names of the first matching section (a line without "=" counts as a key).
+    // The key names of the first matching section (a line without "=" counts as a key; empty
+    // names are left out).
     std::vector<std::string> KeyNames(std::string_view section) const;
     bool HasSection(std::string_view section) const;
 
