@@ -1,0 +1,33 @@
+#include "Prompt.h"
+
+#include "CodePage.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace lumo {
+
+Prompt::Answer MessageBoxPrompt::Ask(Buttons buttons, const std::string& text, const std::string& title)
+{
+    QString caption = title.empty() ? QCoreApplication::applicationName()
+                                    : QString::fromStdString(AnsiToUtf8(title));
+    QMessageBox box(buttons == Buttons::YesNo ? QMessageBox::Question : QMessageBox::Warning, caption,
+                    QString::fromStdString(AnsiToUtf8(text)), QMessageBox::NoButton, m_parent);
+    if (buttons == Buttons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Retry);
+    }
+    box.setObjectName(QStringLiteral("LoaderPrompt"));
+    int chosen = box.exec();
+    switch (chosen) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::Retry: return Answer::Retry;
+    case QMessageBox::No: return Answer::No;
+    default: return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+    }
+}
+
+} // namespace lumo

@@ -1,0 +1,31 @@
+#pragma once
+// The questions the loader asks its user. The program answers them through message boxes; tests
+// answer them through a scripted implementation, so that every branch can be driven.
+#include <string>
+
+class QWidget;
+
+namespace lumo {
+
+class Prompt {
+public:
+    enum class Buttons { YesNo, RetryCancel };
+    enum class Answer { Yes, No, Retry, Cancel };
+
+    virtual ~Prompt() = default;
+    // Texts are in the system's code page; an empty title means the program's default title.
+    virtual Answer Ask(Buttons buttons, const std::string& text, const std::string& title) = 0;
+};
+
+// Modal QMessageBox over `parent` (may be null).
+class MessageBoxPrompt : public Prompt {
+public:
+    explicit MessageBoxPrompt(QWidget* parent = nullptr) : m_parent(parent) {}
+    void SetParent(QWidget* parent) { m_parent = parent; }
+    Answer Ask(Buttons buttons, const std::string& text, const std::string& title) override;
+
+private:
+    QWidget* m_parent;
+};
+
+} // namespace lumo

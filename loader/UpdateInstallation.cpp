@@ -1,0 +1,172 @@
+#include "UpdateInstallation.h"
+
+#include "CFileSupport.h"
+#include "LumoError.h"
+#include "ProgramFolder.h"
+#include "Prompt.h"
+#include "UpdatePackage.h"
+#include "ini.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+namespace lumo {
+
+namespace {
+
+const char* const VersionInfoFile = "lverinfo.ini";
+const char* const FileListName = "lsetup.lst";
+
+std::vector<std::string> SplitFields(const std::string& value)
+{
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t comma = value.find(',', from);
+        fields.push_back(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos)
+            return fields;
+        from = comma + 1;
+    }
+}
+
+// Read-only files can be replaced once their attributes are cleared; "normal" and "archive" both
+// mean a file its owner may write.
+void MakeWritable(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+}
+
+} // namespace
+
+UpdateInstallation::UpdateInstallation(std::string programFolder, std::string windowsDir,
+                                       std::string systemDir, Prompt& prompt)
+    : m_programFolder(std::move(programFolder)), m_windowsDir(std::move(windowsDir)),
+      m_systemDir(std::move(systemDir)), m_prompt(prompt)
+{
+}
+
+std::string UpdateInstallation::PackageFolder() const { return JoinPath(m_programFolder, "Temp"); }
+
+void UpdateInstallation::CleanUpCabs()
+{
+    if (m_cabName.empty() || m_windowsDir.empty())
+        return;
+    std::string copy = JoinPath(m_windowsDir, m_cabName);
+    if (CFileSupport::FileExists(copy)) {
+        std::error_code ec;
+        std::filesystem::remove(copy, ec);
+    }
+}
+
+void UpdateInstallation::ProcessUpdateFile(const std::string& sFileName)
+{
+    std::string version =
+        ReadIniString("LumoChat6", "Version", "6.4.0.0", JoinPath(m_programFolder, VersionInfoFile));
+    // The version becomes a file name; one that could name another place installs nothing.
+    if (!IsSafeFileName(version))
+        return;
+    m_cabName = version + ".cab";
+
+    CleanUpCabs();
+
+    std::error_code ec;
+    const std::string packageFolder = PackageFolder();
+    const std::string cabPath = JoinPath(packageFolder, m_cabName);
+    const std::string listPath = JoinPath(packageFolder, FileListName);
+    if (CFileSupport::DirectoryExists(packageFolder)) {
+        std::filesystem::remove(cabPath, ec);
+        std::filesystem::remove(listPath, ec);
+    } else {
+        std::filesystem::create_directories(packageFolder, ec);
+    }
+
+    if (std::rename(sFileName.c_str(), cabPath.c_str()) != 0) {
+        // A move across file systems is a copy and a delete, as MoveFile does it.
+        std::filesystem::copy_file(sFileName, cabPath, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec)
+            return;
+        std::filesystem::remove(sFileName, ec);
+    }
+
+    const std::string sourceFolder = packageFolder + "/";
+    ExtractFileFromCab(m_cabName, std::string("@") + FileListName, listPath, 1, sourceFolder);
+    if (!CFileSupport::FileExists(listPath))
+        return;
+
+    Variant keys = ReadIniKeys("Files", listPath);
+    if (!keys.IsArray())
+        return;
+
+    // The record of the installed file's version is kept from one entry to the next, so a file
+    // without a version is compared with whatever the previous entry read.
+    VS_FIXEDFILEINFO installed{};
+    for (const Variant& keyValue : keys.Array().Elements()) {
+        if (!keyValue.IsText())
+            continue;
+        const std::string& key = keyValue.Text();
+        // The key is the file's name at its destination: a name that could climb out of the
+        // destination folder skips the entry.
+        if (!IsSafeFileName(key))
+            continue;
+        std::string value = ReadIniString("Files", key, "", listPath);
+        if (value.empty())
+            continue;
+        std::vector<std::string> fields = SplitFields(value);
+        if (fields.size() < 5)
+            continue;
+
+        std::optional<std::string> folder =
+            DestinationFolder(fields[1], m_programFolder, m_systemDir, m_windowsDir);
+        if (!folder)
+            continue;
+        const std::string target = *folder + key;
+
+        const bool existed = CFileSupport::FileExists(target);
+        if (existed) {
+            while (CFileSupport::IsFileInUse(target)) {
+                Prompt::Answer answer = m_prompt.Ask(
+                    Prompt::Buttons::RetryCancel,
+                    key + " is being used by another application. " +
+                        "Please close the application using this file before retrying.\r\n" +
+                        "Or you may cancel installing this update.",
+                    "File is in user");
+                if (answer != Prompt::Answer::Retry)
+                    return;
+            }
+            CFileSupport::ReadFileVersion(target, installed);
+            MakeWritable(target);
+        }
+
+        const ReplaceMode mode = ReplaceModeOf(fields[4]);
+        int comparison = 0;
+        if (existed && mode == ReplaceMode::ByVersion) {
+            try {
+                comparison = CFileSupport::CompareVersion(fields[0], installed);
+            } catch (const LumoError&) {
+                continue; // a version that is not a number: the installed file is kept
+            }
+        }
+        if (!ShouldInstall(mode, existed, comparison))
+            continue;
+        if (existed) {
+            std::filesystem::remove(target, ec);
+            if (ec)
+                continue;
+        }
+
+        ExtractFileFromCab(m_cabName, "@" + key, target, 1, sourceFolder);
+        if (!CFileSupport::FileExists(target))
+            continue;
+        MakeWritable(target);
+        if (WantsRegistration(fields[2]))
+            DLLSelfRegister(target);
+    }
+}
+
+} // namespace lumo

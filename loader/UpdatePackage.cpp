@@ -1,0 +1,207 @@
+#include "UpdatePackage.h"
+
+#include "CodePage.h"
+
+#include <mspack.h>
+
+#include <charconv>
+#include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace lumo {
+
+namespace {
+
+bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::vector<std::string_view> SplitComponents(std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || IsSeparator(path[i])) {
+            parts.push_back(path.substr(from, i - from));
+            from = i + 1;
+        }
+    }
+    return parts;
+}
+
+// Appends the components of `relative` to `base` (which ends in "/"); false when a component
+// would climb out of `base` or holds a control byte.
+bool AppendComponents(std::string& base, std::string_view relative)
+{
+    for (std::string_view part : SplitComponents(relative)) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..")
+            return false;
+        for (unsigned char c : part)
+            if (IsControlByte(c))
+                return false;
+        base.append(part);
+        base += '/';
+    }
+    return true;
+}
+
+std::string WithSlash(std::string_view folder)
+{
+    std::string out(folder);
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    return out;
+}
+
+// The numeric value of a field, when the whole field is a number.
+std::optional<long> FieldNumber(std::string_view field)
+{
+    std::size_t begin = field.find_first_not_of(' ');
+    std::size_t end = field.find_last_not_of(' ');
+    if (begin == std::string_view::npos)
+        return std::nullopt;
+    field = field.substr(begin, end - begin + 1);
+    if (!field.empty() && field.front() == '+')
+        field.remove_prefix(1);
+    long value = 0;
+    auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (ec != std::errc() || ptr != field.data() + field.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+bool IsSafeFileName(std::string_view name)
+{
+    if (name.empty() || name == "." || name.find("..") != std::string_view::npos)
+        return false;
+    for (unsigned char c : name)
+        if (IsSeparator(static_cast<char>(c)) || IsControlByte(c))
+            return false;
+    return true;
+}
+
+std::optional<std::string> DestinationFolder(std::string_view field2, std::string_view programFolder,
+                                             std::string_view systemDir, std::string_view windowsDir)
+{
+    std::string folder;
+    std::string_view sub;
+    if (field2.find('%') != std::string_view::npos) {
+        std::size_t slash = field2.find('\\');
+        std::string_view token = field2.substr(0, slash);
+        sub = slash == std::string_view::npos ? std::string_view() : field2.substr(slash + 1);
+        if (EqualsNoCase(token, "%SYS%"))
+            folder = WithSlash(systemDir);
+        else if (EqualsNoCase(token, "%WIN%"))
+            folder = WithSlash(windowsDir);
+        else
+            folder = WithSlash(programFolder);
+    } else {
+        // A literal folder: keep its root ("/" for an absolute path) and check the rest.
+        if (!field2.empty() && IsSeparator(field2.front()))
+            folder = "/";
+        sub = field2;
+    }
+    if (!AppendComponents(folder, sub))
+        return std::nullopt;
+    if (folder.empty())
+        return std::nullopt; // a literal folder with no name at all
+    return folder;
+}
+
+ReplaceMode ReplaceModeOf(std::string_view field5)
+{
+    std::optional<long> n = FieldNumber(field5);
+    if (!n || *n == 1)
+        return ReplaceMode::Always;
+    if (*n == 3)
+        return ReplaceMode::OnlyWhenMissing;
+    return ReplaceMode::ByVersion;
+}
+
+bool ShouldInstall(ReplaceMode mode, bool targetExists, int compareResult)
+{
+    if (!targetExists)
+        return true;
+    switch (mode) {
+    case ReplaceMode::Always: return true;
+    case ReplaceMode::OnlyWhenMissing: return false;
+    case ReplaceMode::ByVersion: return compareResult >= 1;
+    }
+    return false;
+}
+
+bool WantsRegistration(std::string_view field3)
+{
+    std::optional<long> n = FieldNumber(field3);
+    return n && *n == 1;
+}
+
+bool ExtractFileFromCab(const std::string& cab, const std::string& member, const std::string& destination,
+                        int flags, const std::string& sourceFolder)
+{
+    if (flags != 1 || destination.empty())
+        return false;
+    std::string wanted = member;
+    if (!wanted.empty() && wanted.front() == '@')
+        wanted.erase(0, 1);
+    std::string cabPath = WithSlash(sourceFolder) + cab;
+
+    mscab_decompressor* cabd = mspack_create_cab_decompressor(nullptr);
+    if (!cabd)
+        return false;
+    bool written = false;
+    if (mscabd_cabinet* cabinet = cabd->open(cabd, cabPath.c_str())) {
+        for (mscabd_file* file = cabinet->files; file; file = file->next) {
+            if (!EqualsNoCase(file->filename, wanted))
+                continue;
+            std::error_code ec;
+            std::filesystem::path dest(destination);
+            if (dest.has_parent_path())
+                std::filesystem::create_directories(dest.parent_path(), ec);
+            // Written beside the target first, so that a failed extraction leaves no half file
+            // under the target's name.
+            std::string partial = destination + ".part";
+            if (cabd->extract(cabd, file, partial.c_str()) == MSPACK_ERR_OK) {
+                std::filesystem::rename(partial, dest, ec);
+                written = !ec;
+            }
+            if (!written)
+                std::filesystem::remove(partial, ec);
+            break;
+        }
+        cabd->close(cabd, cabinet);
+    }
+    mspack_destroy_cab_decompressor(cabd);
+    return written;
+}
+
+bool DLLSelfRegister(const std::string& path)
+{
+    if (path.empty() || path.front() != '/')
+        return false;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        dlerror();
+        return false;
+    }
+    bool ran = false;
+    using RegisterFn = long (*)();
+    if (auto fn = reinterpret_cast<RegisterFn>(dlsym(handle, "DllRegisterServer"))) {
+        fn();
+        ran = true;
+    }
+    dlclose(handle);
+    return ran;
+}
+
+} // namespace lumo
