@@ -100,6 +100,8 @@ public:
     std::int32_t ChunkSize() const { return m_chunkSize; }
     // Number of slots the table holds, used or free (slot 0, never used, not counted).
     std::int32_t SlotCapacity() const { return static_cast<std::int32_t>(m_slots.size()) - 1; }
+    // Index of the slot that holds the key (1 or more), 0 when the key is missing or empty.
+    std::int32_t SlotOf(std::string_view Key) const;
 
 private:
     struct SlotEntry {
@@ -116,6 +118,8 @@ private:
     void ExpandSlotTable(std::int32_t n);
     std::int32_t BucketOf(std::string_view Key) const;
     bool KeyEquals(std::string_view stored, std::string_view Key) const;
+    // Calls visit(slot) for every entry in table order.
+    template <typename Visit> void Walk(Visit&& visit) const;
 
     std::vector<std::int32_t> m_bucketHeads;
     std::vector<SlotEntry> m_slots;

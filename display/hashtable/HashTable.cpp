@@ -1,0 +1,701 @@
+#include "HashTable.h"
+
+#include "CAnsiString.h"
+#include "CCiphers.h"
+#include "CFileSupport.h"
+#include "CodePage.h"
+#include "m_Mac64.h"
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumo {
+
+namespace {
+
+constexpr const char* kDefaultCryptKey = "Qm4kTr9w";
+constexpr std::int16_t kModulus = 256;
+constexpr char kRecordSeparator = ',';
+constexpr char kValueSeparator = '\x02';
+constexpr char kArrayElementSeparator = '\0';
+constexpr std::string_view kEncodedMarker = "$S$";
+constexpr std::string_view kArrayMarker = "$A$";
+// Arrays whose joined text is empty: the marker alone would read back as the text "$A$", so a
+// zero-element array is written with one pad symbol (which decodes to nothing, so any reader of
+// the format takes it for an array without elements) and a one-element array holding the empty
+// text with two.
+constexpr std::string_view kNoElementsField = "$A$-";
+constexpr std::string_view kOneEmptyElementField = "$A$--";
+
+LumoError invalidKey() { return LumoError(1001, "Invalid key"); }
+
+// Windows-1252 upper case of every byte, looked up without a call per byte.
+const std::array<unsigned char, 256>& upperTable()
+{
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<std::size_t>(c)] =
+                static_cast<unsigned char>(UpperCase1252(static_cast<char>(c)));
+        return t;
+    }();
+    return table;
+}
+
+inline std::uint32_t loadLittle32(const unsigned char* p)
+{
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap32(w);
+    return w;
+}
+
+inline std::uint64_t loadLittle64(const unsigned char* p)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w);
+    return w;
+}
+
+std::string_view trimSpaces(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// A field that may carry the encoded marker, decoded from its fourth character on.
+std::string fieldText(std::string_view field)
+{
+    if (startsWith(field, kEncodedMarker))
+        return m_Mac64::DecodeText(field.substr(kEncodedMarker.size()));
+    return std::string(field);
+}
+
+// The text form of a plain value, or false when it has none.
+bool plainText(const Variant& value, std::string& out)
+{
+    switch (value.Type()) {
+    case VarType::Text:
+        out = value.Text();
+        return true;
+    case VarType::ByteArray: // text and bytes are one and the same here
+        out = ToText(value.ByteData());
+        return true;
+    default:
+        if (!value.HasTextForm())
+            return false;
+        out = value.ToText();
+        return true;
+    }
+}
+
+std::string describeErrno(const char* what, const std::string& path)
+{
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes the bytes to a new file beside the target and renames it over the target, so that the
+// target holds either its old content or all of the new one, never a part.
+bool replaceFile(const std::string& path, std::string_view bytes, std::string& error)
+{
+    // Through a symbolic link, the file it names is replaced and the link stays.
+    std::string target = path;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        const auto tick = static_cast<unsigned long long>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        temp = (slash == std::string::npos ? std::string() : folder) + "." + name + "." +
+               std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
+               std::to_string(tick % 100000) + ".tmp";
+        // Mode 0666 lets the process umask decide, as for any new file.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            error = describeErrno("cannot create a file in", folder);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        error = "cannot create a temporary file in " + folder;
+        return false;
+    }
+    struct stat old{};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
+
+    bool ok = writeAll(fd, bytes.data(), bytes.size());
+    if (!ok)
+        error = describeErrno("cannot write", target);
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = describeErrno("cannot write", target);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = describeErrno("cannot write", target);
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = describeErrno("cannot replace", target);
+    }
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+bool readWholeFile(const std::string& path, std::string& out, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = describeErrno("cannot open", path);
+        return false;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "cannot read " + path + ": not a regular file";
+        ::close(fd);
+        return false;
+    }
+    // Lengths and offsets of the format are 32-bit.
+    if (st.st_size > INT32_MAX) {
+        error = "cannot read " + path + ": larger than 2 GiB";
+        ::close(fd);
+        return false;
+    }
+    out.clear();
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = describeErrno("cannot read", path);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.size() + static_cast<std::size_t>(n) > INT32_MAX) {
+            error = "cannot read " + path + ": larger than 2 GiB";
+            ::close(fd);
+            return false;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+std::int32_t ComputeHash(std::string_view Key, bool bUpperCase)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(Key.data());
+    const std::size_t n = Key.size();
+    std::uint32_t hash = 0;
+    if (!bUpperCase) {
+        // Two words at a time: the XOR of 64-bit little-endian words folds into the XOR of the
+        // 32-bit words they are made of.
+        std::size_t i = 0;
+        std::uint64_t wide = 0;
+        for (; i + 8 <= n; i += 8)
+            wide ^= loadLittle64(p + i);
+        hash = static_cast<std::uint32_t>(wide) ^ static_cast<std::uint32_t>(wide >> 32);
+        if (i + 4 <= n) {
+            hash ^= loadLittle32(p + i);
+            i += 4;
+        }
+        std::uint32_t last = 0;
+        for (unsigned shift = 0; i < n; ++i, shift += 8)
+            last |= std::uint32_t{p[i]} << shift;
+        hash ^= last;
+    } else {
+        const auto& upper = upperTable();
+        for (std::size_t i = 0; i < n; ++i)
+            hash ^= std::uint32_t{upper[p[i]]} << (8 * (i & 3));
+    }
+    return static_cast<std::int32_t>(hash);
+}
+
+std::int32_t BucketIndex(std::int32_t lHash, std::int32_t HashSize)
+{
+    // C++ division truncates, so the remainder takes the sign of the hash.
+    const std::int32_t bucket = lHash % HashSize;
+    return bucket < 0 ? 0 : bucket;
+}
+
+HashTable::HashTable()
+{
+    m_Mac64::InitEncodingTables();
+    const char* key = std::getenv(kCryptKeyVariable);
+    m_cryptKey = (key != nullptr && *key != '\0') ? key : kDefaultCryptKey;
+    SetSize(m_hashSize, m_listSize, m_chunkSize);
+}
+
+HashTable::~HashTable() = default;
+
+void HashTable::SetIgnoreCase(bool bValue)
+{
+    if (m_count != 0)
+        throw LumoError(1001, "The Hash Table isn't empty");
+    m_ignoreCase = bValue;
+}
+
+void HashTable::SetSize(std::int32_t HashSize, std::int32_t ListSize, std::int32_t ChunkSize)
+{
+    // A table needs at least one bucket; refusing keeps every entry.
+    if (HashSize < 1)
+        throw LumoError::InvalidProcedureCall();
+    if (ListSize <= 0)
+        ListSize = m_listSize;
+    if (ChunkSize <= 0)
+        ChunkSize = m_chunkSize;
+    if (ListSize == INT32_MAX)
+        throw LumoError::InvalidProcedureCall();
+
+    // Built aside first, so that a failed allocation leaves the table as it was.
+    std::vector<std::int32_t> heads(static_cast<std::size_t>(HashSize), 0);
+    std::vector<SlotEntry> slots;
+    slots.reserve(static_cast<std::size_t>(ListSize) + 1);
+    slots.emplace_back();
+
+    m_bucketHeads = std::move(heads);
+    m_slots = std::move(slots);
+    m_hashSize = HashSize;
+    m_listSize = ListSize;
+    m_chunkSize = ChunkSize;
+    m_count = 0;
+    m_freeIndex = 0;
+    ExpandSlotTable(ListSize);
+}
+
+void HashTable::RemoveAll() { SetSize(m_hashSize, m_listSize, m_chunkSize); }
+
+void HashTable::ExpandSlotTable(std::int32_t n)
+{
+    const std::int32_t top = SlotCapacity();
+    if (n > INT32_MAX - 1 - top)
+        throw LumoError(6, "Overflow");
+    m_slots.resize(static_cast<std::size_t>(top) + 1 + static_cast<std::size_t>(n));
+    for (std::int32_t i = top + 1; i < top + n; ++i)
+        m_slots[static_cast<std::size_t>(i)].NextIndex = i + 1;
+    m_slots[static_cast<std::size_t>(top + n)].NextIndex = m_freeIndex;
+    m_freeIndex = top + 1;
+}
+
+std::int32_t HashTable::GetFreeSlot()
+{
+    if (m_freeIndex == 0)
+        ExpandSlotTable(m_chunkSize);
+    const std::int32_t index = m_freeIndex;
+    SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+    m_freeIndex = slot.NextIndex;
+    slot.NextIndex = 0;
+    ++m_count;
+    return index;
+}
+
+std::int32_t HashTable::BucketOf(std::string_view Key) const
+{
+    return BucketIndex(ComputeHash(Key, m_ignoreCase), m_hashSize);
+}
+
+bool HashTable::KeyEquals(std::string_view stored, std::string_view Key) const
+{
+    if (stored.size() != Key.size())
+        return false;
+    if (!m_ignoreCase)
+        return stored == Key;
+    // The stored key is upper case already; fold the asked one byte by byte.
+    const auto& upper = upperTable();
+    for (std::size_t i = 0; i < Key.size(); ++i)
+        if (static_cast<unsigned char>(stored[i]) != upper[static_cast<unsigned char>(Key[i])])
+            return false;
+    return true;
+}
+
+std::int32_t HashTable::LookUp(std::string_view Key) const
+{
+    if (Key.empty())
+        throw invalidKey();
+    for (std::int32_t index = m_bucketHeads[static_cast<std::size_t>(BucketOf(Key))]; index != 0;) {
+        const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+        if (KeyEquals(slot.Key, Key))
+            return index;
+        index = slot.NextIndex;
+    }
+    return 0;
+}
+
+std::int32_t HashTable::FindSlot(std::string_view Key, bool& bCreate)
+{
+    if (Key.empty())
+        throw invalidKey();
+    const std::int32_t bucket = BucketOf(Key);
+    std::int32_t previous = 0;
+    for (std::int32_t index = m_bucketHeads[static_cast<std::size_t>(bucket)]; index != 0;) {
+        const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+        if (KeyEquals(slot.Key, Key)) {
+            bCreate = false;
+            return index;
+        }
+        previous = index;
+        index = slot.NextIndex;
+    }
+    if (!bCreate)
+        return 0;
+    const std::int32_t index = GetFreeSlot();
+    SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+    slot.Key.assign(Key);
+    if (m_ignoreCase) {
+        const auto& upper = upperTable();
+        for (char& c : slot.Key)
+            c = static_cast<char>(upper[static_cast<unsigned char>(c)]);
+    }
+    if (previous == 0)
+        m_bucketHeads[static_cast<std::size_t>(bucket)] = index;
+    else
+        m_slots[static_cast<std::size_t>(previous)].NextIndex = index;
+    return index;
+}
+
+bool HashTable::Exists(std::string_view Key) const
+{
+    if (Key.empty())
+        return false;
+    return LookUp(Key) != 0;
+}
+
+void HashTable::Add(std::string_view Key, const Variant& Value)
+{
+    bool create = true;
+    const std::int32_t index = FindSlot(Key, create);
+    if (!create)
+        throw LumoError::KeyAlreadyAssociated();
+    m_slots[static_cast<std::size_t>(index)].Value = Value;
+}
+
+Variant HashTable::Item(std::string_view Key) const
+{
+    const std::int32_t index = LookUp(Key);
+    return index == 0 ? Variant() : m_slots[static_cast<std::size_t>(index)].Value;
+}
+
+const Variant* HashTable::Find(std::string_view Key) const
+{
+    if (Key.empty())
+        return nullptr;
+    const std::int32_t index = LookUp(Key);
+    return index == 0 ? nullptr : &m_slots[static_cast<std::size_t>(index)].Value;
+}
+
+std::int32_t HashTable::SlotOf(std::string_view Key) const
+{
+    return Key.empty() ? 0 : LookUp(Key);
+}
+
+void HashTable::SetItem(std::string_view Key, const Variant& Value)
+{
+    bool create = true;
+    const std::int32_t index = FindSlot(Key, create);
+    m_slots[static_cast<std::size_t>(index)].Value = Value;
+}
+
+void HashTable::SetItemRef(std::string_view Key, ObjectRef Value)
+{
+    bool create = true;
+    const std::int32_t index = FindSlot(Key, create);
+    m_slots[static_cast<std::size_t>(index)].Value = Variant(std::move(Value));
+}
+
+void HashTable::Remove(std::string_view Key)
+{
+    if (Key.empty())
+        throw invalidKey();
+    const std::int32_t bucket = BucketOf(Key);
+    std::int32_t previous = 0;
+    std::int32_t index = m_bucketHeads[static_cast<std::size_t>(bucket)];
+    while (index != 0 && !KeyEquals(m_slots[static_cast<std::size_t>(index)].Key, Key)) {
+        previous = index;
+        index = m_slots[static_cast<std::size_t>(index)].NextIndex;
+    }
+    if (index == 0)
+        throw LumoError::InvalidProcedureCall();
+    SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+    if (previous == 0)
+        m_bucketHeads[static_cast<std::size_t>(bucket)] = slot.NextIndex;
+    else
+        m_slots[static_cast<std::size_t>(previous)].NextIndex = slot.NextIndex;
+    // The key and value stay in the slot until it is taken again.
+    slot.NextIndex = m_freeIndex;
+    m_freeIndex = index;
+    --m_count;
+}
+
+template <typename Visit> void HashTable::Walk(Visit&& visit) const
+{
+    for (const std::int32_t head : m_bucketHeads)
+        for (std::int32_t index = head; index != 0;) {
+            const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+            visit(slot);
+            index = slot.NextIndex;
+        }
+}
+
+VariantArray HashTable::Keys() const
+{
+    if (m_count == 0)
+        throw LumoError::SubscriptOutOfRange();
+    std::vector<Variant> keys;
+    keys.reserve(static_cast<std::size_t>(m_count));
+    Walk([&keys](const SlotEntry& slot) { keys.emplace_back(slot.Key); });
+    return VariantArray(std::move(keys));
+}
+
+VariantArray HashTable::Values() const
+{
+    if (m_count == 0)
+        throw LumoError::SubscriptOutOfRange();
+    std::vector<Variant> values;
+    values.reserve(static_cast<std::size_t>(m_count));
+    Walk([&values](const SlotEntry& slot) { values.push_back(slot.Value); });
+    return VariantArray(std::move(values));
+}
+
+Variant HashTable::CryptKey(std::string sKey)
+{
+    m_cryptKey = std::move(sKey);
+    return Variant();
+}
+
+Variant HashTable::SaveToDisk(const std::string& sFileName, EHTFileFormats iFileFormat)
+{
+    m_lastFileError.clear();
+    if (iFileFormat != hffCDF && iFileFormat != hffBIN) {
+        m_lastFileError = "unknown file format " + std::to_string(static_cast<int>(iFileFormat));
+        return Variant(false);
+    }
+
+    CAnsiString text;
+    std::string scratch;
+    std::string joined;
+    std::string valueText;
+    bool representable = true;
+    std::string_view failedKey;
+
+    auto appendField = [&](std::string_view plain) {
+        if (m_hashValues) {
+            text.Append(kEncodedMarker);
+            scratch.clear();
+            m_Mac64::EncodeAppend(plain, scratch);
+            text.Append(scratch);
+        } else {
+            text.Append(plain);
+        }
+    };
+
+    Walk([&](const SlotEntry& slot) {
+        if (!representable)
+            return;
+        const Variant& value = slot.Value;
+        // Checked before anything of the entry is written, so that a refused table writes nothing.
+        if (value.IsArray()) {
+            const VariantArray& array = value.Array();
+            if (array.Dimensions() > 1) {
+                representable = false;
+            } else {
+                joined.clear();
+                for (std::size_t i = 0; i < array.Size() && representable; ++i) {
+                    if (i > 0)
+                        joined.push_back(kArrayElementSeparator);
+                    if (!plainText(array.At(i), valueText))
+                        representable = false;
+                    else
+                        joined.append(valueText);
+                }
+            }
+        } else if (!value.IsObject() && !plainText(value, valueText)) {
+            representable = false;
+        }
+        if (!representable) {
+            failedKey = slot.Key;
+            return;
+        }
+
+        if (text.Length() > 0)
+            text.Append(std::string_view(&kRecordSeparator, 1));
+        appendField(slot.Key);
+        if (value.IsObject())
+            return;
+        text.Append(std::string_view(&kValueSeparator, 1));
+        if (value.IsArray()) {
+            if (!joined.empty()) {
+                text.Append(kArrayMarker);
+                scratch.clear();
+                m_Mac64::EncodeAppend(joined, scratch);
+                text.Append(scratch);
+            } else {
+                text.Append(value.Array().Size() == 0 ? kNoElementsField : kOneEmptyElementField);
+            }
+        } else {
+            appendField(valueText);
+        }
+    });
+
+    if (!representable) {
+        m_lastFileError = "the value of the key \"" + std::string(failedKey) +
+                          "\" has no text form (null, nested or two-dimensional array); " +
+                          sFileName + " was left unchanged";
+        return Variant(false);
+    }
+
+    if (text.Length() == 0) {
+        if (CFileSupport::FileExists(sFileName) && ::unlink(sFileName.c_str()) != 0) {
+            m_lastFileError = describeErrno("cannot delete", sFileName);
+            return Variant(false);
+        }
+        return Variant();
+    }
+
+    bool written;
+    if (iFileFormat == hffBIN) {
+        std::string bytes = text.TextData();
+        text.SetLength(0);
+        CCiphers::CipherInPlace(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(),
+                                m_cryptKey, kModulus);
+        written = replaceFile(sFileName, bytes, m_lastFileError);
+    } else {
+        written = replaceFile(sFileName, text.View(), m_lastFileError);
+    }
+    return written ? Variant() : Variant(false);
+}
+
+bool HashTable::LoadFromDisk(const std::string& sFileName, EHTFileFormats iFileFormat)
+{
+    m_lastFileError.clear();
+    RemoveAll();
+    if (iFileFormat != hffCDF && iFileFormat != hffBIN) {
+        m_lastFileError = "unknown file format " + std::to_string(static_cast<int>(iFileFormat));
+        return false;
+    }
+    if (!CFileSupport::FileExists(sFileName)) {
+        m_lastFileError = "cannot read " + sFileName + ": no such readable file";
+        return false;
+    }
+    std::string text;
+    if (!readWholeFile(sFileName, text, m_lastFileError))
+        return false;
+    if (iFileFormat == hffBIN)
+        CCiphers::CipherInPlace(reinterpret_cast<std::uint8_t*>(text.data()), text.size(),
+                                m_cryptKey, kModulus);
+
+    std::string_view rest(text);
+    if (rest.size() > 1)
+        while (rest.size() >= 2 && rest.substr(rest.size() - 2) == "\r\n")
+            rest.remove_suffix(2);
+    if (rest.empty())
+        return true;
+
+    bool arraySeen = false;
+    auto addEntry = [this](std::string_view key, Variant&& value) {
+        if (key.empty())
+            return;
+        bool create = true;
+        const std::int32_t index = FindSlot(key, create);
+        if (create)
+            m_slots[static_cast<std::size_t>(index)].Value = std::move(value);
+    };
+
+    for (;;) {
+        const std::size_t comma = rest.find(kRecordSeparator);
+        const std::string_view record = rest.substr(0, comma);
+        const std::size_t first = record.find(kValueSeparator);
+        if (first == std::string_view::npos) {
+            if (!arraySeen)
+                addEntry(fieldText(trimSpaces(record)), Variant(std::string()));
+        } else {
+            const std::string_view keyPart = record.substr(0, first);
+            std::string_view valuePart = record.substr(first + 1);
+            valuePart = valuePart.substr(0, valuePart.find(kValueSeparator));
+            if (valuePart.size() > kArrayMarker.size() && startsWith(valuePart, kArrayMarker)) {
+                arraySeen = true;
+                const std::string_view encoded = valuePart.substr(kArrayMarker.size());
+                std::vector<Variant> elements;
+                if (encoded == kOneEmptyElementField.substr(kArrayMarker.size())) {
+                    elements.emplace_back(std::string());
+                } else {
+                    // Split at every byte 00; an empty text has no elements at all.
+                    const std::string decoded = m_Mac64::DecodeText(encoded);
+                    if (!decoded.empty()) {
+                        std::size_t start = 0;
+                        for (;;) {
+                            const std::size_t nul = decoded.find(kArrayElementSeparator, start);
+                            elements.emplace_back(decoded.substr(start, nul - start));
+                            if (nul == std::string::npos)
+                                break;
+                            start = nul + 1;
+                        }
+                    }
+                }
+                addEntry(fieldText(trimSpaces(keyPart)), Variant(VariantArray(std::move(elements))));
+            } else {
+                addEntry(fieldText(keyPart), Variant(fieldText(valuePart)));
+            }
+        }
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    return true;
+}
+
+} // namespace lumo
