@@ -1,0 +1,159 @@
+#pragma once
+// Pure pieces of response handling: status and header values, the end of the header found
+// incrementally, Content-Length, and an incremental decoder of chunked bodies.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lumo {
+
+// The three characters after the first blank, as a number; 0 when they are not three digits.
+std::int16_t ParseStatusCode(std::string_view text);
+
+// The value of a header line (name matched without regard to case, at the start of any line but
+// the first, followed by ": "); empty when the header does not begin with "HTTP/" or lacks it.
+std::string GetHeaderValue(std::string_view header, std::string_view name);
+
+// The Content-Length of a header (the part before the separator): the first line holding
+// "Content-Length" (exact case), the number after its first blank. -1 when there is no such line
+// or its value is not a whole number from 0 to 2^31 - 1 (negative, not a number, beyond 32 bits).
+std::int64_t ParseContentLength(std::string_view headerPart);
+
+// Finds the end of a response header in a buffer that grows by appending, looking at each byte a
+// bounded number of times. The header ends at the first CR LF CR LF; failing that at the first
+// CR LF CR that is followed by another byte (a CR LF CR at the very end may still become
+// CR LF CR LF, so it waits for the next arrival).
+class HeaderScanner {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    // Offset just past the separator, or npos while the header is incomplete.
+    std::size_t Scan(std::string_view buffer);
+    // Length of the separator found by the last successful Scan (4 or 3).
+    std::size_t SeparatorLength() const { return m_sepLen; }
+    void Reset() { *this = HeaderScanner(); }
+
+private:
+    std::size_t m_from = 0;
+    std::size_t m_sepLen = 0;
+};
+
+// Where a complete response's header ends when looked at as a whole: CR LF CR LF, else CR LF CR,
+// else LF LF. Returns the separator's offset and length, or npos.
+struct SeparatorMatch {
+    std::size_t offset = HeaderScanner::npos;
+    std::size_t length = 0;
+};
+SeparatorMatch FindHeaderSeparator(std::string_view buffer);
+
+// Decodes a chunked body piece by piece. Each size line must begin with at least one hex digit;
+// anything after the digits up to CR LF (extensions) is skipped; each chunk's data must be followed
+// by CR LF. The body is complete at the zero-size chunk; what follows (trailers) is ignored.
+class ChunkedDecoder {
+public:
+    // Feeds raw bytes; `sink(const std::uint8_t*, std::size_t)` receives the decoded bytes.
+    // Returns false when the sink asked to stop (by returning false).
+    template <typename Sink> bool Feed(const std::uint8_t* data, std::size_t size, Sink&& sink);
+
+    bool Done() const { return m_state == State::Done; }
+    bool Broken() const { return m_state == State::Broken; }
+
+private:
+    enum class State { SizeStart, SizeDigits, SizeExtension, SizeLF, Data, DataCR, DataLF, Done, Broken };
+    State m_state = State::SizeStart;
+    std::uint64_t m_remaining = 0;
+    int m_digits = 0;
+};
+
+// The body without chunked coding: the chunks decoded until the zero-size chunk, or until the text
+// breaks the pattern (then the chunks so far). `complete`, when given, tells whether the zero-size
+// chunk was reached.
+std::string DecodeChunked(std::string_view body, bool* complete = nullptr);
+
+inline int HexValue(std::uint8_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+template <typename Sink> bool ChunkedDecoder::Feed(const std::uint8_t* data, std::size_t size, Sink&& sink)
+{
+    std::size_t i = 0;
+    while (i < size) {
+        switch (m_state) {
+        case State::SizeStart:
+        case State::SizeDigits: {
+            int v = HexValue(data[i]);
+            if (v >= 0) {
+                if (++m_digits > 15) { // beyond any length we could take
+                    m_state = State::Broken;
+                    return true;
+                }
+                m_remaining = m_remaining * 16 + static_cast<unsigned>(v);
+                m_state = State::SizeDigits;
+                ++i;
+            } else if (m_state == State::SizeStart) {
+                m_state = State::Broken;
+                return true;
+            } else {
+                m_state = State::SizeExtension;
+            }
+            break;
+        }
+        case State::SizeExtension:
+            if (data[i] == '\r')
+                m_state = State::SizeLF;
+            ++i;
+            break;
+        case State::SizeLF:
+            if (data[i] == '\n') {
+                m_digits = 0;
+                m_state = m_remaining == 0 ? State::Done : State::Data;
+            } else if (data[i] != '\r') {
+                m_state = State::SizeExtension;
+            }
+            ++i;
+            break;
+        case State::Data: {
+            std::size_t take = size - i;
+            if (take > m_remaining)
+                take = static_cast<std::size_t>(m_remaining);
+            m_remaining -= take;
+            const std::uint8_t* piece = data + i;
+            i += take;
+            if (m_remaining == 0)
+                m_state = State::DataCR;
+            if (!sink(piece, take))
+                return false;
+            break;
+        }
+        case State::DataCR:
+            if (data[i] != '\r') {
+                m_state = State::Broken;
+                return true;
+            }
+            m_state = State::DataLF;
+            ++i;
+            break;
+        case State::DataLF:
+            if (data[i] != '\n') {
+                m_state = State::Broken;
+                return true;
+            }
+            m_state = State::SizeStart;
+            ++i;
+            break;
+        case State::Done:
+        case State::Broken:
+            return true;
+        }
+    }
+    return true;
+}
+
+} // namespace lumo
