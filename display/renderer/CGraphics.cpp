@@ -1,0 +1,57 @@
+#include "CGraphics.h"
+
+namespace lumo::CGraphics {
+
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A two-character hex number read up to its first invalid character.
+int ReadPair(char first, char second)
+{
+    const int high = HexDigit(first);
+    if (high < 0)
+        return 0;
+    const int low = HexDigit(second);
+    return low < 0 ? high : high * 16 + low;
+}
+
+} // namespace
+
+void ColorToHex(std::int32_t lColor, char out[6])
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const int parts[3] = {GetRed(lColor), GetGreen(lColor), GetBlue(lColor)};
+    for (int i = 0; i < 3; ++i) {
+        out[i * 2] = kDigits[parts[i] >> 4];
+        out[i * 2 + 1] = kDigits[parts[i] & 0xF];
+    }
+}
+
+std::string ColorToHex(std::int32_t lColor)
+{
+    std::string result(6, '0');
+    ColorToHex(lColor, result.data());
+    return result;
+}
+
+std::int32_t HexToColor(std::string_view sHex)
+{
+    if (sHex.size() != 7)
+        return 0;
+    const int red = ReadPair(sHex[1], sHex[2]);
+    const int green = ReadPair(sHex[3], sHex[4]);
+    const int blue = ReadPair(sHex[5], sHex[6]);
+    return red + green * 256 + blue * 65536;
+}
+
+} // namespace lumo::CGraphics

@@ -1,0 +1,114 @@
+#include "HTMLWriter.h"
+
+#include "CGraphics.h"
+#include "CodePage.h"
+#include "WriterSupport.h"
+
+namespace lumo {
+
+namespace {
+
+bool FaceIsSet(const std::string& face) { return face.find_first_not_of(' ') != std::string::npos; }
+
+} // namespace
+
+CAnsiString WriteHTML(const RichstringColl& blocks, const RendererSettings& settings,
+                      const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1)
+{
+    CAnsiString out;
+    std::string piece;   // the output of one block, appended to out in one go
+    std::string escaped; // the block's text, escaped
+    std::int32_t lastColor = -1;
+    std::string lastFace = "-------";
+    float lastSize = -1;
+    bool lastBold = false;
+    bool lastItalic = false;
+    bool lastUnderline = false;
+    const bool spacesAsNbsp = settings.MaxResultLen <= 0;
+    char hex[6];
+
+    for (const CRichStringBlock& block : blocks) {
+        const BlockTypeFlags type = block.BlockType();
+        if (type != btText && type != btLink) {
+            if (!onCustomTag)
+                continue;
+            std::string text = block.TextData();
+            BlockTypeFlags kind = type;
+            std::string data;
+            bool appendToEnd = true;
+            onCustomTag(text, kind, data, appendToEnd);
+            if (!data.empty()) {
+                if (appendToEnd)
+                    out.Append(data);
+                else
+                    additionalInfo1 = std::move(data);
+            }
+            continue;
+        }
+
+        piece.clear();
+        const bool hasBackground = block.BackColor() != kNoBackColor;
+        if (hasBackground) {
+            CGraphics::ColorToHex(block.BackColor(), hex);
+            piece.append("<span style='background-color:#").append(hex, 6).append("'>");
+        }
+        if (block.Color() != lastColor) {
+            CGraphics::ColorToHex(block.Color(), hex);
+            piece.append("<font color=#").append(hex, 6).append(">");
+            lastColor = block.Color();
+        }
+        const std::string& face = block.FontName();
+        if (FaceIsSet(face) && !EqualsNoCase(face, lastFace)) {
+            piece.append("<font face=\"").append(face).append("\">");
+            lastFace = face;
+        }
+        if (block.FontSize() != lastSize) {
+            piece.append("<font style=\"font-size: ");
+            WriterSupport::AppendShortestDecimal(piece, block.FontSize());
+            piece.append("pt\">");
+            lastSize = block.FontSize();
+        }
+        if (block.Bold() != lastBold) {
+            piece.append(block.Bold() ? "<b>" : "</b>");
+            lastBold = block.Bold();
+        }
+        if (block.Italic() != lastItalic) {
+            piece.append(block.Italic() ? "<i>" : "</i>");
+            lastItalic = block.Italic();
+        }
+        if (block.Underline() != lastUnderline) {
+            piece.append(block.Underline() ? "<u>" : "</u>");
+            lastUnderline = block.Underline();
+        }
+
+        escaped.clear();
+        WriterSupport::AppendHtmlEscaped(escaped, block.TextData(), spacesAsNbsp);
+        if (type == btLink) {
+            std::string data = escaped;
+            if (onCustomTag) {
+                std::string text = block.TextData();
+                BlockTypeFlags kind = btLink;
+                bool appendToEnd = true;
+                onCustomTag(text, kind, data, appendToEnd);
+            }
+            if (WriterSupport::IsSafeLinkTarget(data)) {
+                piece.append("<a target=_blank href=\"");
+                if (data.find(':') == std::string::npos)
+                    piece.append("http://");
+                piece.append(data).append("\">").append(data).append("</a>");
+            } else {
+                piece.append(escaped);
+            }
+        } else {
+            piece.append(escaped);
+        }
+        if (hasBackground)
+            piece.append("</span>");
+        out.Append(piece);
+    }
+    if (settings.CloseParagraph)
+        out.Append("<br>");
+    return out;
+}
+
+} // namespace lumo

@@ -1,0 +1,702 @@
+#include "MarkupReader.h"
+
+#include "CGraphics.h"
+#include "CStringSupport.h"
+#include "CTagParser.h"
+#include "CodePage.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace lumo {
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr std::int32_t kLinkColor = 0xFF0000; // #0000FF
+
+std::int32_t Rgb(int red, int green, int blue) { return red + green * 256 + blue * 65536; }
+
+// The text being scanned, as a gap buffer. Rewrites (compound codes, stray ";") happen at or just
+// after the scan position, and the gap follows the scan forward, so rewriting costs no more than
+// the few characters it touches instead of moving the rest of the text each time.
+class ScanText {
+public:
+    explicit ScanText(std::string text)
+    {
+        m_length = static_cast<std::int32_t>(text.size());
+        m_buffer.assign(kInitialGap, '\0');
+        m_buffer += text;
+        m_gapStart = 0;
+        m_gapEnd = kInitialGap;
+    }
+
+    std::int32_t Length() const { return m_length; }
+
+    // Character at a 1-based position; 0 outside the text.
+    char At(std::int32_t pos) const
+    {
+        if (pos < 1 || pos > m_length)
+            return '\0';
+        const std::int32_t index = pos - 1;
+        return m_buffer[static_cast<std::size_t>(index < m_gapStart ? index : index + Gap())];
+    }
+
+    // Puts text in front of the character at pos (pos = Length() + 1 appends).
+    void Insert(std::int32_t pos, std::string_view text)
+    {
+        const auto count = static_cast<std::int32_t>(text.size());
+        MoveGap(pos - 1);
+        if (Gap() < count) {
+            const std::int32_t extra = std::max<std::int32_t>(count, m_length / 2 + kInitialGap);
+            m_buffer.insert(static_cast<std::size_t>(m_gapEnd), static_cast<std::size_t>(extra), '\0');
+            m_gapEnd += extra;
+        }
+        std::memcpy(m_buffer.data() + m_gapStart, text.data(), text.size());
+        m_gapStart += count;
+        m_length += count;
+        // The inserted text holds neither "m" nor ";": what lay after a remembered position
+        // still does, only further on.
+        if (m_noEndFrom != 0 && pos <= m_noEndFrom)
+            m_noEndFrom += count;
+        if (m_noFontEndFrom != 0 && pos <= m_noFontEndFrom)
+            m_noFontEndFrom += count;
+    }
+
+    void Delete(std::int32_t pos, std::int32_t count)
+    {
+        if (pos < 1 || pos > m_length || count <= 0)
+            return;
+        count = std::min(count, m_length - pos + 1);
+        MoveGap(pos - 1);
+        m_gapEnd += count;
+        m_length -= count;
+        // Closing the gap can pair a ";" before it with an "m" after it.
+        if (m_noFontEndFrom != 0 && pos - 1 >= m_noFontEndFrom)
+            m_noFontEndFrom = 0;
+    }
+
+    // First position at or after `from` holding c, or 0.
+    std::int32_t Find(char c, std::int32_t from) const
+    {
+        if (from < 1)
+            from = 1;
+        std::int32_t index = from - 1;
+        if (index < m_gapStart) {
+            const void* hit = std::memchr(m_buffer.data() + index, c, static_cast<std::size_t>(m_gapStart - index));
+            if (hit)
+                return static_cast<std::int32_t>(static_cast<const char*>(hit) - m_buffer.data()) + 1;
+            index = m_gapStart;
+        }
+        if (index >= m_length)
+            return 0;
+        const char* base = m_buffer.data() + Gap();
+        const void* hit = std::memchr(base + index, c, static_cast<std::size_t>(m_length - index));
+        return hit ? static_cast<std::int32_t>(static_cast<const char*>(hit) - base) + 1 : 0;
+    }
+
+    // First position at or after `from` where `first` is followed by `second`, or 0.
+    std::int32_t FindPair(char first, char second, std::int32_t from) const
+    {
+        for (std::int32_t at = Find(first, from); at != 0; at = Find(first, at + 1))
+            if (At(at + 1) == second)
+                return at;
+        return 0;
+    }
+
+    // The end of a colour code ("m") and of a font code (";m") at or after `from`, or 0. A failed
+    // search is remembered, so that a run of codes that never end does not search the rest of
+    // the text again for each of them.
+    std::int32_t FindCodeEnd(std::int32_t from)
+    {
+        if (m_noEndFrom != 0 && from >= m_noEndFrom)
+            return 0;
+        const std::int32_t at = Find('m', from);
+        if (at == 0)
+            m_noEndFrom = std::max(from, 1);
+        return at;
+    }
+    std::int32_t FindFontCodeEnd(std::int32_t from)
+    {
+        if (m_noFontEndFrom != 0 && from >= m_noFontEndFrom)
+            return 0;
+        const std::int32_t at = FindPair(';', 'm', from);
+        if (at == 0)
+            m_noFontEndFrom = std::max(from, 1);
+        return at;
+    }
+
+    // Appends the characters first..last (cut to the text) to out.
+    void AppendRange(std::string& out, std::int32_t first, std::int32_t last) const
+    {
+        first = std::max(first, 1);
+        last = std::min(last, m_length);
+        if (last < first)
+            return;
+        const std::int32_t from = first - 1;
+        const std::int32_t to = last; // exclusive, 0-based
+        if (from < m_gapStart)
+            out.append(m_buffer.data() + from, static_cast<std::size_t>(std::min(to, m_gapStart) - from));
+        if (to > m_gapStart) {
+            const std::int32_t start = std::max(from, m_gapStart);
+            out.append(m_buffer.data() + start + Gap(), static_cast<std::size_t>(to - start));
+        }
+    }
+
+    std::string Range(std::int32_t first, std::int32_t last) const
+    {
+        std::string out;
+        AppendRange(out, first, last);
+        return out;
+    }
+
+private:
+    static constexpr std::int32_t kInitialGap = 64;
+
+    std::int32_t Gap() const { return m_gapEnd - m_gapStart; }
+
+    void MoveGap(std::int32_t index)
+    {
+        if (index < m_gapStart) {
+            const std::int32_t count = m_gapStart - index;
+            std::memmove(m_buffer.data() + m_gapEnd - count, m_buffer.data() + index, static_cast<std::size_t>(count));
+            m_gapStart -= count;
+            m_gapEnd -= count;
+        } else if (index > m_gapStart) {
+            const std::int32_t count = index - m_gapStart;
+            std::memmove(m_buffer.data() + m_gapStart, m_buffer.data() + m_gapEnd, static_cast<std::size_t>(count));
+            m_gapStart += count;
+            m_gapEnd += count;
+        }
+    }
+
+    std::string m_buffer;
+    std::int32_t m_gapStart = 0;
+    std::int32_t m_gapEnd = 0;
+    std::int32_t m_length = 0;
+    std::int32_t m_noEndFrom = 0;     // no "m" at or after this position (0: not known)
+    std::int32_t m_noFontEndFrom = 0; // no ";m" at or after this position (0: not known)
+};
+
+struct FixedTag {
+    std::string_view name;
+    std::string_view code;
+};
+
+// In the order in which they are replaced. No replacement can make or break another tag, since
+// the codes hold neither "<" nor ">", so one pass from left to right gives the same result.
+constexpr FixedTag kFixedTags[] = {
+    {"b", "\x1b[1m"},           {"/b", "\x1b[x1m"},         {"i", "\x1b[2m"},
+    {"/i", "\x1b[x2m"},         {"u", "\x1b[4m"},           {"/u", "\x1b[x4m"},
+    {"black", "\x1b[#000000m"}, {"blue", "\x1b[#0000FFm"},  {"green", "\x1b[#008000m"},
+    {"aqua", "\x1b[#00FFFFm"},  {"red", "\x1b[#FF0000m"},   {"pink", "\x1b[#FF0080m"},
+    {"purple", "\x1b[#FF00FFm"}, {"yellow", "\x1b[#FFCC66m"}, {"gray", "\x1b[#C0C0C0m"},
+    {"grey", "\x1b[#C0C0C0m"},  {"lblack", "\x1b[#808080m"}, {"cyan", "\x1b[#0000FFm"},
+    {"lgreen", "\x1b[#00FF00m"}, {"laqua", "\x1b[#00FFFFm"}, {"orange", "\x1b[#FF8000m"},
+    {"lpink", "\x1b[#FF00FFm"}, {"lyellow", "\x1b[#FFFF00m"}, {"white", "\x1b[#E0E0E0m"},
+};
+constexpr std::size_t kLongestFixedTag = 7;
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// The numeric value of a whole text (surrounding spaces allowed), as a number parser reads it.
+bool ParseNumber(std::string_view text, double& value)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 64)
+        return false;
+    char buffer[65];
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    char* end = nullptr;
+    const double parsed = std::strtod(buffer, &end);
+    if (end != buffer + text.size() || !std::isfinite(parsed))
+        return false;
+    // strtod also takes hex floats, infinities and NaN; a plain decimal number is wanted.
+    for (char c : text)
+        if (!(c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E' || (c >= '0' && c <= '9')))
+            return false;
+    value = parsed;
+    return true;
+}
+
+} // namespace
+
+std::string MarkupReader::ReplaceFixedTags(std::string_view sText)
+{
+    std::string out;
+    out.reserve(sText.size() + sText.size() / 4);
+    std::size_t i = 0;
+    while (i < sText.size()) {
+        const std::size_t lt = sText.find('<', i);
+        if (lt == std::string_view::npos) {
+            out.append(sText.substr(i));
+            break;
+        }
+        out.append(sText.substr(i, lt - i));
+        i = lt;
+        const std::size_t limit = std::min(sText.size(), lt + kLongestFixedTag + 2);
+        std::size_t gt = lt + 1;
+        while (gt < limit && sText[gt] != '>' && sText[gt] != '<')
+            ++gt;
+        bool replaced = false;
+        if (gt < limit && sText[gt] == '>') {
+            char name[kLongestFixedTag];
+            const std::size_t length = gt - lt - 1;
+            for (std::size_t k = 0; k < length; ++k)
+                name[k] = AsciiLower(sText[lt + 1 + k]);
+            const std::string_view lowered(name, length);
+            for (const FixedTag& tag : kFixedTags)
+                if (tag.name == lowered) {
+                    out.append(tag.code);
+                    i = gt + 1;
+                    replaced = true;
+                    break;
+                }
+        }
+        if (!replaced) {
+            out.push_back('<');
+            ++i;
+        }
+    }
+    return out;
+}
+
+void MarkupReader::BuildColorTables()
+{
+    m_level0 = {Rgb(0, 0, 0),       Rgb(0, 0, 0xFF),    Rgb(0, 0xFF, 0xFF), Rgb(0x80, 0x80, 0x80),
+                Rgb(0, 0x80, 0),    Rgb(0xFF, 0, 0x80), Rgb(0x80, 0, 0x80), Rgb(0xFF, 0x80, 0),
+                Rgb(0xFF, 0, 0),    Rgb(0xE6, 0xA4, 0x62)};
+    m_ansi = {Rgb(0, 0, 0),          Rgb(0xFF, 0, 0),    Rgb(0, 0x80, 0),    Rgb(0xFF, 0xCC, 0x66),
+              Rgb(0, 0, 0xFF),       Rgb(0xCC, 0, 0x99), Rgb(0, 0xBB, 0xBB), Rgb(0xDD, 0xDD, 0xDD)};
+    m_ansiBright = {Rgb(0, 0, 0),    Rgb(0xFF, 0, 0),    Rgb(0, 0xAA, 0),    Rgb(0xFF, 0xCC, 0x66),
+                    Rgb(0, 0, 0xFF), Rgb(0xCC, 0, 0x99), Rgb(0, 0xBB, 0xBB), Rgb(0xDD, 0xDD, 0xDD)};
+}
+
+// One run of the main scan over one piece of markup.
+class MarkupScan {
+public:
+    MarkupScan(MarkupReader& reader, const RendererSettings& settings, RichstringColl& blocks,
+               std::string text)
+        : m_reader(reader), m_settings(settings), m_blocks(blocks), m_text(std::move(text))
+    {
+        m_face = settings.DefFontName;
+        m_size = settings.DefFontSize;
+        m_bright = (settings.AnsiLevel == 1 || settings.AnsiLevel == 2) ? reader.m_savedBright : false;
+        m_buffer.reserve(256);
+    }
+
+    void Run(bool substitute);
+    std::int32_t Steps() const { return m_steps; }
+
+private:
+    void Emit()
+    {
+        if (m_buffer.empty())
+            return;
+        m_blocks.Add(m_buffer, m_color, m_face, m_size, m_background, m_bright, m_italic,
+                     m_underline, m_inGroup, m_link ? btLink : btText);
+        m_buffer.clear();
+    }
+    void AddSpecial(std::string text, std::int32_t background, bool inGroup, BlockTypeFlags type)
+    {
+        m_blocks.Add(std::move(text), 0, std::string(), 0.0f, background, false, false, false,
+                     inGroup, type);
+    }
+
+    // Each returns the next scan position; 0 ends the call at once.
+    std::int32_t Ordinary(std::int32_t pos);
+    std::int32_t Escape(std::int32_t pos);
+    std::int32_t CloseTag(std::int32_t pos);
+    void Reset();
+    void PaletteColor(char digit);
+    void FontCode(std::int32_t first, std::int32_t last);
+    void FontTag(const std::string& tag);
+
+    MarkupReader& m_reader;
+    const RendererSettings& m_settings;
+    RichstringColl& m_blocks;
+    ScanText m_text;
+
+    std::int32_t m_color = 0;
+    std::int32_t m_background = kNoBackColor;
+    std::string m_face;
+    float m_size = 0;
+    bool m_bright = false;
+    bool m_italic = false;
+    bool m_underline = false;
+    bool m_link = false;
+    bool m_savedLinkUnderline = false;
+    std::int32_t m_savedLinkColor = 0;
+    bool m_inGroup = false;
+    std::int32_t m_groupStart = 0;
+    std::vector<std::string> m_colorList;
+    std::string m_buffer;
+    bool m_tagOpen = false;
+    std::int32_t m_tagStart = 0;
+    std::int32_t m_shift = 0;
+    std::int32_t m_steps = 0;
+};
+
+void MarkupScan::Run(bool substitute)
+{
+    const std::vector<ExceptionMatch>& matches = m_reader.m_matches;
+    std::size_t nextMatch = 0;
+    std::int32_t consumed = 0;
+    bool active = substitute && !matches.empty();
+
+    std::int32_t pos = 1;
+    while (pos <= m_text.Length() && m_steps < MarkupReader::kMaxSteps) {
+        if (active && !m_tagOpen && consumed < 20 &&
+            matches[nextMatch].Position <= pos + m_shift) {
+            Emit();
+            const ExceptionMatch& match = matches[nextMatch++];
+            ++consumed;
+            if (match.Position - m_shift >= pos) {
+                AddSpecial(*match.Replacement, m_background, m_inGroup, btSmiley);
+                pos += match.Length;
+            }
+            if (nextMatch == matches.size() || consumed >= 20)
+                active = false;
+            continue;
+        }
+        const char c = m_text.At(pos);
+        if (c == '<') {
+            Emit();
+            m_tagStart = pos;
+            m_tagOpen = true;
+            pos = Ordinary(pos);
+        } else if (c == kEsc) {
+            pos = Escape(pos);
+        } else if (c == '>' && m_tagOpen) {
+            pos = CloseTag(pos);
+        } else {
+            pos = Ordinary(pos);
+        }
+        if (pos == 0)
+            return;
+    }
+    Emit();
+}
+
+std::int32_t MarkupScan::Ordinary(std::int32_t pos)
+{
+    ++m_steps;
+    const char c = m_text.At(pos);
+    if (c == ' ') {
+        const std::int32_t length = m_text.Length();
+        while (pos <= length && m_text.At(pos) == ' ') {
+            m_buffer.push_back(' ');
+            ++pos;
+        }
+        return pos;
+    }
+    m_buffer.push_back(c);
+    if (m_inGroup && !m_tagOpen && !m_link)
+        Emit();
+    return pos + 1;
+}
+
+void MarkupScan::Reset()
+{
+    const std::int16_t level = m_settings.AnsiLevel;
+    if (m_settings.SkipColors) {
+        if (level == 0 || level == 1)
+            m_italic = m_underline = false;
+        m_link = false;
+        return;
+    }
+    m_background = kNoBackColor;
+    if (level == 0) {
+        m_color = m_reader.m_level0[0];
+        m_bright = m_italic = m_underline = false;
+    } else if (level == 1) {
+        m_color = m_reader.m_ansi[7];
+        m_reader.m_savedBright = m_bright;
+        m_bright = m_italic = m_underline = false;
+    } else if (level == 2) {
+        m_color = m_reader.m_ansi[0];
+    }
+    m_link = false;
+}
+
+void MarkupScan::PaletteColor(char digit)
+{
+    const std::int16_t level = m_settings.AnsiLevel;
+    if (level == 0) {
+        if (digit >= '0' && digit <= '9')
+            m_color = m_reader.m_level0[static_cast<std::size_t>(digit - '0')];
+    } else if (level == 2) {
+        if (digit >= '0' && digit <= '7')
+            m_color = m_reader.m_ansi[static_cast<std::size_t>(digit - '0')];
+    } else {
+        m_reader.m_savedBright = m_bright;
+        if (digit >= '0' && digit <= '7') {
+            const auto index = static_cast<std::size_t>(digit - '0');
+            m_color = m_bright ? m_reader.m_ansiBright[index] : m_reader.m_ansi[index];
+        }
+    }
+}
+
+// The fields between "^" (first - 1) and ";m" (last + 1) of a font code.
+void MarkupScan::FontCode(std::int32_t first, std::int32_t last)
+{
+    const std::string inner = m_text.Range(first, last);
+    const std::size_t semicolon = inner.find(';');
+    const std::string_view face = std::string_view(inner).substr(0, semicolon);
+    if (!face.empty())
+        m_face = std::string(face);
+    if (semicolon == std::string::npos)
+        return;
+    std::string_view sizeField = std::string_view(inner).substr(semicolon + 1);
+    sizeField = sizeField.substr(0, sizeField.find(';'));
+    double value = 0;
+    if (ParseNumber(sizeField, value)) {
+        const double rounded = std::nearbyint(value);
+        if (rounded >= 6 && rounded <= m_settings.MaxFontSize)
+            m_size = static_cast<float>(rounded);
+    }
+}
+
+std::int32_t MarkupScan::Escape(std::int32_t p)
+{
+    Emit();
+    ++m_steps;
+    const std::int32_t length = m_text.Length();
+    if (m_text.At(p + 1) == kEsc)
+        return p + 1;
+    const char code = m_text.At(p + 2);
+    if (p >= length - 1 ||
+        (p + 2 == length && (code == '0' || code == '1' || code == '3'))) {
+        m_reader.m_pendingTail = m_text.Range(p, length);
+        return 0;
+    }
+
+    const bool skipColors = m_settings.SkipColors;
+    std::int32_t next = p + 4;
+    // ESC[0;... and ESC[1;...: the rest becomes a code of its own, read from the same place.
+    auto splitLeading = [&] {
+        m_text.Insert(p + 4, "\x1b[");
+        m_text.Delete(p, 4);
+        m_shift += 2;
+        next = p;
+    };
+    // ESC[3n;... and ESC[4n;...: a new code starts after the ";".
+    auto splitTrailing = [&] {
+        m_text.Insert(p + 5, "\x1b[");
+        m_shift -= 2;
+        next = p + 5;
+    };
+
+    switch (code) {
+    case '#':
+        if (m_text.At(p + 3) == '^') {
+            const std::int32_t end = m_text.FindFontCodeEnd(p + 3);
+            if (end == 0) {
+                next = p + 5;
+            } else {
+                if (!m_settings.SkipFonts)
+                    FontCode(p + 4, end - 1);
+                next = end + 2;
+            }
+        } else {
+            const std::int32_t end = m_text.FindCodeEnd(p + 3);
+            if (end == 0) {
+                next = p + 5;
+            } else {
+                if (!skipColors)
+                    m_color = end - (p + 2) == 7 ? CGraphics::HexToColor(m_text.Range(p + 2, end - 1)) : 0;
+                next = end + 1;
+            }
+        }
+        break;
+    case 'm':
+        next = p + 3;
+        Reset();
+        break;
+    case '0':
+        Reset();
+        if (m_text.At(p + 3) == ';')
+            splitLeading();
+        break;
+    case '1':
+        if (!skipColors)
+            m_bright = true;
+        if (m_text.At(p + 3) == ';')
+            splitLeading();
+        break;
+    case '2':
+        m_italic = true;
+        break;
+    case '3':
+        if (!skipColors)
+            PaletteColor(m_text.At(p + 3));
+        next = p + 5;
+        if (m_text.At(p + 4) == ';')
+            splitTrailing();
+        break;
+    case '4': {
+        const char digit = m_text.At(p + 3);
+        if (digit >= '0' && digit <= '7') {
+            if (!skipColors)
+                m_background = m_reader.m_ansi[static_cast<std::size_t>(digit - '0')];
+            next = p + 5;
+            if (m_text.At(p + 4) == ';')
+                splitTrailing();
+        } else {
+            m_underline = true;
+        }
+        break;
+    }
+    case ';':
+        m_text.Delete(p + 2, 1);
+        m_shift += 1;
+        next = p;
+        break;
+    case 'l':
+        m_savedLinkUnderline = m_underline;
+        m_savedLinkColor = m_color;
+        m_underline = true;
+        m_color = kLinkColor;
+        m_link = true;
+        break;
+    case 'x': {
+        next = p + 5;
+        const char what = m_text.At(p + 3);
+        if (what == '2') {
+            m_italic = false;
+        } else if (what == '4') {
+            const char after = m_text.At(p + 4);
+            if (!(after >= '0' && after <= '7'))
+                m_underline = false;
+        } else if (what == 'l') {
+            m_underline = m_savedLinkUnderline;
+            m_color = m_savedLinkColor;
+            m_link = false;
+        } else if (!skipColors && what == '1') {
+            m_bright = false;
+        } else if (!skipColors && what == 'c') {
+            const std::int16_t level = m_settings.AnsiLevel;
+            if (level == 0) {
+                m_color = m_reader.m_level0[0];
+            } else if (level == 1) {
+                m_color = m_bright ? m_reader.m_ansiBright[7] : m_reader.m_ansi[7];
+                m_reader.m_savedBright = m_bright;
+            } else if (level == 2) {
+                m_color = m_reader.m_ansi[0];
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return next;
+}
+
+void MarkupScan::FontTag(const std::string& tag)
+{
+    std::vector<std::string> attributes;
+    CTagParser::ParseTag(tag, attributes);
+    if (attributes.empty())
+        return;
+    std::string value;
+    if (!m_settings.SkipFonts) {
+        if (CTagParser::GetTagAttribute("face", attributes, value)) {
+            if (m_face.find_first_not_of(' ') != std::string::npos)
+                m_face = value;
+        }
+        double size = 0;
+        if (CTagParser::GetTagAttribute("size", attributes, value) && ParseNumber(value, size) &&
+            size >= 6 && size <= m_settings.MaxFontSize)
+            m_size = static_cast<float>(std::nearbyint(size));
+    }
+    if (!m_settings.SkipColors && CTagParser::GetTagAttribute("color", attributes, value))
+        m_color = CGraphics::HexToColor(value);
+    if (CTagParser::GetTagAttribute("ext", attributes, value))
+        AddSpecial(tag.size() > 5 ? tag.substr(5) : std::string(), 0, false, btOpt);
+}
+
+std::int32_t MarkupScan::CloseTag(std::int32_t gt)
+{
+    ++m_steps;
+    std::string tag;
+    m_text.AppendRange(tag, m_tagStart + 1, gt - 1);
+    for (char& c : tag)
+        c = LowerCase1252(c);
+    const bool closing = !tag.empty() && tag.front() == '/';
+    if (closing)
+        tag.erase(0, 1);
+    m_tagOpen = false;
+
+    using CStringSupport::StartsWithText;
+    const std::string& soundTag = m_settings.SoundTag;
+    const bool plainSound = StartsWithText(tag, "snd=");
+    if (plainSound || StartsWithText(tag, soundTag)) {
+        std::string name = tag.substr(std::min(tag.size(), plainSound ? std::size_t{4} : soundTag.size()));
+        if (name.find_first_of("\\/") != std::string::npos) {
+            m_buffer.clear();
+            return 0;
+        }
+        if (name.find('.') == std::string::npos)
+            name += ".wav";
+        AddSpecial(std::move(name), 0, m_inGroup, btSound);
+        return Ordinary(gt); // the ">" stays with the tag's text
+    }
+    if (!closing && (StartsWithText(tag, "fade") || StartsWithText(tag, "alt"))) {
+        m_groupStart = m_blocks.Count();
+        m_inGroup = true;
+        m_colorList = GetColorArray(tag.size() > 4 ? std::string_view(tag).substr(4) : std::string_view());
+    } else if (!closing && StartsWithText(tag, "font")) {
+        m_groupStart = m_blocks.Count();
+        FontTag(tag);
+    } else if (closing && StartsWithText(tag, "fade")) {
+        m_inGroup = false;
+        FadeColorGroup(m_blocks, m_groupStart, m_colorList, m_color, m_settings.SkipColors,
+                       m_settings.MaxResultLen, m_reader.m_fade);
+    } else if (closing && StartsWithText(tag, "alt")) {
+        m_inGroup = false;
+        AlternateColorGroup(m_blocks, m_groupStart, m_colorList, m_color, m_settings.SkipColors);
+    } else if (closing && StartsWithText(tag, "font")) {
+        m_inGroup = false;
+    } else if (tag.size() == 7 && tag.front() == '#') {
+        if (!m_settings.SkipColors)
+            m_color = CGraphics::HexToColor(tag);
+    } else {
+        // Unknown tag: its text stays visible, and the ">" is read again as an ordinary character.
+        Emit();
+        return gt;
+    }
+    m_buffer.clear();
+    return gt + 1;
+}
+
+void MarkupReader::ParseMarkup(std::string_view sText, const RendererSettings& settings,
+                               const std::vector<ExceptionEntry>& exceptions,
+                               RichstringColl& blocks)
+{
+    m_lastSteps = 0;
+    std::string joined;
+    joined.reserve(m_pendingTail.size() + sText.size());
+    joined.append(m_pendingTail).append(sText);
+    m_pendingTail.clear();
+    if (joined.size() > static_cast<std::size_t>(kMaxTextLength))
+        return;
+    std::string text = ReplaceFixedTags(joined);
+
+    bool substitute = false;
+    if (settings.Emoticons && !exceptions.empty())
+        substitute = FindExceptions(text, exceptions, m_matches);
+    else
+        m_matches.clear();
+
+    MarkupScan scan(*this, settings, blocks, std::move(text));
+    scan.Run(substitute);
+    m_lastSteps = scan.Steps();
+}
+
+} // namespace lumo

@@ -1,0 +1,88 @@
+#include "MarkupWriter.h"
+
+#include "CGraphics.h"
+#include "CodePage.h"
+#include "WriterSupport.h"
+
+namespace lumo {
+
+CAnsiString WriteMarkup(const RichstringColl& blocks, const RendererSettings& settings,
+                        const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1)
+{
+    CAnsiString out;
+    std::string piece;
+    std::int32_t lastColor = -1;
+    std::string lastFace = "-------";
+    float lastSize = -1;
+    bool lastBold = false;
+    bool lastItalic = false;
+    bool lastUnderline = false;
+    char hex[6];
+
+    for (const CRichStringBlock& block : blocks) {
+        const BlockTypeFlags type = block.BlockType();
+        if (type != btText && type != btLink) {
+            if (!onCustomTag)
+                continue;
+            std::string text = block.TextData();
+            BlockTypeFlags kind = type;
+            std::string data;
+            bool appendToEnd = true;
+            onCustomTag(text, kind, data, appendToEnd);
+            if (!data.empty()) {
+                if (appendToEnd)
+                    out.Append(data);
+                else
+                    additionalInfo1 = std::move(data);
+            }
+            continue;
+        }
+        piece.clear();
+        if (block.Color() != lastColor) {
+            CGraphics::ColorToHex(block.Color(), hex);
+            piece.append("\x1b[#").append(hex, 6).append("m");
+            lastColor = block.Color();
+        }
+        const std::string& face = block.FontName();
+        if (face.find_first_not_of(' ') != std::string::npos && !EqualsNoCase(face, lastFace)) {
+            piece.append("<font face=\"").append(face).append("\">");
+            lastFace = face;
+        }
+        if (block.FontSize() != lastSize) {
+            piece.append("<font size=");
+            WriterSupport::AppendShortestDecimal(piece, block.FontSize());
+            piece.append(">");
+            lastSize = block.FontSize();
+        }
+        if (block.Bold() != lastBold) {
+            piece.append(block.Bold() ? "<b>" : "</b>");
+            lastBold = block.Bold();
+        }
+        if (block.Italic() != lastItalic) {
+            piece.append(block.Italic() ? "<i>" : "</i>");
+            lastItalic = block.Italic();
+        }
+        if (block.Underline() != lastUnderline) {
+            piece.append(block.Underline() ? "<u>" : "</u>");
+            lastUnderline = block.Underline();
+        }
+        if (type == btLink) {
+            std::string data = block.TextData();
+            if (onCustomTag) {
+                std::string text = block.TextData();
+                BlockTypeFlags kind = btLink;
+                bool appendToEnd = true;
+                onCustomTag(text, kind, data, appendToEnd);
+            }
+            piece.append("\x1b[lm").append(data).append("\x1b[xlm");
+        } else {
+            piece.append(block.TextData());
+        }
+        out.Append(piece);
+    }
+    if (settings.CloseParagraph)
+        out.Append("\r\n");
+    return out;
+}
+
+} // namespace lumo

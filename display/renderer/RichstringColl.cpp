@@ -1,0 +1,107 @@
+#include "RichstringColl.h"
+
+#include "CodePage.h"
+#include "LumoError.h"
+
+#include <cmath>
+
+namespace lumo {
+
+void RichstringColl::Clear()
+{
+    while (!m_blocks.empty())
+        m_blocks.pop_back();
+    m_keys.clear();
+    m_charCount = 0;
+}
+
+CRichStringBlock& RichstringColl::Add(std::string TextData, std::int32_t Color,
+                                      std::string FontName, float FontSize,
+                                      std::int32_t BackColor, bool Bold, bool Italic,
+                                      bool Underline, bool InGroup, BlockTypeFlags BlockType,
+                                      std::string_view sKey)
+{
+    if (BlockType == btText || BlockType == btLink)
+        m_charCount += static_cast<std::int32_t>(TextData.size());
+    std::string folded;
+    if (!sKey.empty()) {
+        folded = UpperCase(sKey);
+        if (m_keys.contains(folded))
+            throw LumoError::KeyAlreadyAssociated();
+    }
+    auto block = std::make_shared<CRichStringBlock>();
+    block->SetTextData(std::move(TextData));
+    block->SetColor(Color);
+    block->SetFontName(std::move(FontName));
+    block->SetFontSize(FontSize);
+    block->SetBackColor(BackColor);
+    block->SetBold(Bold);
+    block->SetItalic(Italic);
+    block->SetUnderline(Underline);
+    block->SetInGroup(InGroup);
+    block->SetBlockType(BlockType);
+    m_blocks.push_back(block);
+    if (!folded.empty())
+        m_keys.emplace(std::move(folded), block.get());
+    return *block;
+}
+
+std::int32_t RichstringColl::PositionOfKey(std::string_view sKey) const
+{
+    auto it = m_keys.find(UpperCase(sKey));
+    if (it == m_keys.end())
+        throw LumoError::InvalidProcedureCall();
+    for (std::size_t i = 0; i < m_blocks.size(); ++i)
+        if (m_blocks[i].get() == it->second)
+            return static_cast<std::int32_t>(i + 1);
+    throw LumoError::InvalidProcedureCall();
+}
+
+RichstringColl::BlockRef RichstringColl::ItemRef(std::int32_t lIndex) const
+{
+    if (lIndex < 1 || lIndex > Count())
+        throw LumoError::SubscriptOutOfRange();
+    return m_blocks[static_cast<std::size_t>(lIndex - 1)];
+}
+
+CRichStringBlock& RichstringColl::Item(std::int32_t lIndex) const { return *ItemRef(lIndex); }
+
+CRichStringBlock& RichstringColl::ItemByKey(std::string_view sKey) const
+{
+    return *m_blocks[static_cast<std::size_t>(PositionOfKey(sKey) - 1)];
+}
+
+CRichStringBlock& RichstringColl::Item(const Variant& vntIndexKey) const
+{
+    if (vntIndexKey.IsText())
+        return ItemByKey(vntIndexKey.Text());
+    if (vntIndexKey.IsNumber())
+        return Item(static_cast<std::int32_t>(std::nearbyint(vntIndexKey.ToNumber())));
+    throw LumoError::TypeMismatch();
+}
+
+void RichstringColl::Remove(std::int32_t lIndex)
+{
+    if (lIndex < 1 || lIndex > Count())
+        throw LumoError::SubscriptOutOfRange();
+    auto at = m_blocks.begin() + (lIndex - 1);
+    for (auto it = m_keys.begin(); it != m_keys.end(); ++it)
+        if (it->second == at->get()) {
+            m_keys.erase(it);
+            break;
+        }
+    m_blocks.erase(at);
+}
+
+void RichstringColl::RemoveByKey(std::string_view sKey) { Remove(PositionOfKey(sKey)); }
+
+void RichstringColl::Remove(const Variant& vntIndexKey)
+{
+    if (vntIndexKey.IsText())
+        return RemoveByKey(vntIndexKey.Text());
+    if (vntIndexKey.IsNumber())
+        return Remove(static_cast<std::int32_t>(std::nearbyint(vntIndexKey.ToNumber())));
+    throw LumoError::TypeMismatch();
+}
+
+} // namespace lumo

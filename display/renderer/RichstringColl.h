@@ -1,0 +1,74 @@
+#pragma once
+// The ordered block list (1-based) that the markup reader fills and every writer walks. Blocks are
+// shared references: a host that keeps one keeps it alive after Remove or Clear. Keys are optional
+// and compare without regard to case (Windows-1252 folding), as the platform collection's did.
+#include "CRichStringBlock.h"
+#include "Variant.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace lumo {
+
+class RichstringColl {
+public:
+    using BlockRef = std::shared_ptr<CRichStringBlock>;
+
+    // Removes every block, last to first, and sets CharCount to 0.
+    void Clear();
+
+    // Appends a new block with the given values and returns it. Text and link blocks add their
+    // text length to CharCount first, so a duplicate non-empty key (error 457, no block added)
+    // still leaves CharCount grown.
+    CRichStringBlock& Add(std::string TextData, std::int32_t Color, std::string FontName,
+                          float FontSize, std::int32_t BackColor, bool Bold, bool Italic,
+                          bool Underline, bool InGroup, BlockTypeFlags BlockType,
+                          std::string_view sKey = {});
+
+    // The block at a 1-based position (error 9 outside 1..Count) or with a key (error 5 when
+    // unknown). A numeric Variant is a position, a text Variant a key; anything else is error 13.
+    CRichStringBlock& Item(std::int32_t lIndex) const;
+    CRichStringBlock& Item(const Variant& vntIndexKey) const;
+    CRichStringBlock& ItemByKey(std::string_view sKey) const;
+    BlockRef ItemRef(std::int32_t lIndex) const;
+
+    std::int32_t CharCount() const { return m_charCount; }
+    std::int32_t Count() const { return static_cast<std::int32_t>(m_blocks.size()); }
+
+    // Removes one block by position or key; CharCount is not changed.
+    void Remove(std::int32_t lIndex);
+    void Remove(const Variant& vntIndexKey);
+    void RemoveByKey(std::string_view sKey);
+
+    // Enumeration in order (the collection's NewEnum).
+    class Iterator {
+    public:
+        explicit Iterator(std::vector<BlockRef>::const_iterator it) : m_it(it) {}
+        CRichStringBlock& operator*() const { return **m_it; }
+        CRichStringBlock* operator->() const { return m_it->get(); }
+        Iterator& operator++()
+        {
+            ++m_it;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return m_it == other.m_it; }
+
+    private:
+        std::vector<BlockRef>::const_iterator m_it;
+    };
+    Iterator begin() const { return Iterator(m_blocks.begin()); }
+    Iterator end() const { return Iterator(m_blocks.end()); }
+
+private:
+    std::int32_t PositionOfKey(std::string_view sKey) const;
+
+    std::vector<BlockRef> m_blocks;
+    std::unordered_map<std::string, CRichStringBlock*> m_keys; // folded key -> block
+    std::int32_t m_charCount = 0;
+};
+
+} // namespace lumo

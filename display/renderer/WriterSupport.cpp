@@ -1,0 +1,76 @@
+#include "WriterSupport.h"
+
+#include "CodePage.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace lumo::WriterSupport {
+
+void AppendShortestDecimal(std::string& out, float value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (result.ec == std::errc())
+        out.append(buffer, result.ptr);
+    else
+        out += '0';
+}
+
+std::string ShortestDecimal(float value)
+{
+    std::string out;
+    AppendShortestDecimal(out, value);
+    return out;
+}
+
+void AppendInt(std::string& out, std::int64_t value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+std::int64_t RoundHalfEven(double value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
+
+bool IsSafeLinkTarget(std::string_view target)
+{
+    const std::size_t colon = target.find(':');
+    if (colon == std::string_view::npos)
+        return true;
+    const std::string_view scheme = target.substr(0, colon);
+    return EqualsNoCase(scheme, "http") || EqualsNoCase(scheme, "https") ||
+           EqualsNoCase(scheme, "ftp") || EqualsNoCase(scheme, "mailto");
+}
+
+void AppendHtmlEscaped(std::string& out, std::string_view text, bool bSpacesAsNbsp)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        case ' ':
+            if (bSpacesAsNbsp)
+                out += "&nbsp;";
+            else
+                out += ' ';
+            break;
+        case '-': out += "&#45;"; break;
+        default: out += c; break;
+        }
+    }
+}
+
+void AppendRtfEscaped(std::string& out, std::string_view text)
+{
+    for (const char c : text) {
+        if (c == '\\' || c == '{' || c == '}')
+            out += '\\';
+        out += c;
+    }
+}
+
+} // namespace lumo::WriterSupport

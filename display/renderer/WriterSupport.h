@@ -1,0 +1,32 @@
+#pragma once
+// Small pieces shared by the HTML, RTF and markup writers.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lumo::WriterSupport {
+
+// The shortest decimal text that reads back as the same float, never in exponent form ("11",
+// "10.5").
+void AppendShortestDecimal(std::string& out, float value);
+std::string ShortestDecimal(float value);
+
+// Plain decimal of an integer.
+void AppendInt(std::string& out, std::int64_t value);
+
+// Round to an integer with halves to even.
+std::int64_t RoundHalfEven(double value);
+
+// True when a link target may become an anchor: it has no scheme (no ":"), or its scheme (the
+// text before the first ":") is http, https, ftp or mailto, letter case ignored. Anything else
+// (javascript:, data:, vbscript:, file:, ...) must not be clickable in the host's HTML view.
+bool IsSafeLinkTarget(std::string_view target);
+
+// Appends text escaped for HTML: & < > " ' as entities, then (when bSpacesAsNbsp) spaces as
+// "&nbsp;", and hyphens as "&#45;".
+void AppendHtmlEscaped(std::string& out, std::string_view text, bool bSpacesAsNbsp);
+
+// Appends text escaped for RTF: "\", "{" and "}" get a backslash in front.
+void AppendRtfEscaped(std::string& out, std::string_view text);
+
+} // namespace lumo::WriterSupport
