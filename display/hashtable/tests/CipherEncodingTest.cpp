@@ -312,7 +312,7 @@ TEST(CCiphers, MatchesTheStepByStepReference)
     for (int round = 0; round < 40; ++round)
         cases.push_back({randomBytes(random, random() % 40), 256, 1 + random() % 1500});
     for (const Case& c : cases) {
-        SCOPED_TRACE("key length " + std::to_string(c.key.size()) + " N " + std::to_string(c.n));
+        SCOPED_TRACE(std::string("key length ") + std::to_string(c.key.size()) + std::string(" N ") + std::to_string(c.n));
         ReferenceCipher reference(c.key, c.n);
         const std::vector<int> refT = reference.streamText();
         const std::vector<std::uint8_t> T = CCiphers::StreamText(c.key, static_cast<std::int16_t>(c.n));
@@ -331,7 +331,7 @@ TEST(CCiphers, IsItsOwnInverseForBytesOneTo255)
                                               65535, 100001};
     for (const std::string& key : keys)
         for (std::size_t length : lengths) {
-            SCOPED_TRACE("key length " + std::to_string(key.size()) + ", data " + std::to_string(length));
+            SCOPED_TRACE(std::string("key length ") + std::to_string(key.size()) + std::string(", data ") + std::to_string(length));
             const std::string data = randomBytes(random, length, 1, 255);
             const std::string once = CCiphers::CipherText(data, key, 256);
             ASSERT_EQ(once.size(), data.size());

@@ -124,7 +124,7 @@ TEST(HashTableFiles, ExampleFilesByteForByte)
                                            {true, hffCDF, kThirtyNineBytes},
                                            {false, hffBIN, kSevenBytes},
                                            {true, hffBIN, kThirtyNineBytes}}) {
-        SCOPED_TRACE(std::to_string(c.hashValues) + " " + std::to_string(c.format));
+        SCOPED_TRACE(std::to_string(c.hashValues) + std::string(" ") + std::to_string(c.format));
         TempFolder folder;
         HashTable table;
         table.Add("b", Variant("x"));
@@ -474,7 +474,7 @@ TEST(HashTableFiles, EncipheredTablesLongerThanOneBlockSurvive)
             std::string value(1 + random() % 40, 'a');
             for (char& c : value)
                 c = static_cast<char>('a' + random() % 26);
-            table.Add("key" + std::to_string(i), Variant(value));
+            table.Add(std::string("key") + std::to_string(i), Variant(value));
         }
         table.SaveToDisk(folder.File("plain"), hffCDF);
         table.SaveToDisk(folder.File("bin"), hffBIN);
@@ -497,7 +497,7 @@ TEST(HashTableFiles, DamagedFilesLoadWithoutHarm)
     HashTable source;
     source.SetHashValues(true);
     for (int i = 0; i < 200; ++i)
-        source.Add("k" + std::to_string(i), i % 3 ? Variant("value " + std::to_string(i)) : texts({"a", "b"}));
+        source.Add(std::string("k") + std::to_string(i), i % 3 ? Variant(std::string("value ") + std::to_string(i)) : texts({"a", "b"}));
     source.SaveToDisk(folder.File("good"), hffCDF);
     const std::string good = readFile(folder.File("good"));
 

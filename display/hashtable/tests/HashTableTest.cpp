@@ -272,11 +272,11 @@ TEST(HashTable, GrowsByChunkSize)
         if (c.hashSize != 512)
             table.SetSize(c.hashSize, c.listSize, c.chunkSize);
         for (std::int32_t i = 0; i < c.adds; ++i)
-            table.Add("key" + std::to_string(i), i);
+            table.Add(std::string("key") + std::to_string(i), i);
         EXPECT_EQ(table.SlotCapacity(), c.capacity) << c.adds << " adds";
         EXPECT_EQ(table.Count(), c.adds);
         for (std::int32_t i = 0; i < c.adds; i += 97)
-            EXPECT_EQ(table.Item("key" + std::to_string(i)), Variant(i));
+            EXPECT_EQ(table.Item(std::string("key") + std::to_string(i)), Variant(i));
     }
 }
 
@@ -284,8 +284,8 @@ TEST(HashTable, NewSlotsAreTakenInAscendingOrder)
 {
     HashTable table;
     for (int i = 1; i <= 1030; ++i) {
-        table.Add("k" + std::to_string(i), i);
-        ASSERT_EQ(table.SlotOf("k" + std::to_string(i)), i);
+        table.Add(std::string("k") + std::to_string(i), i);
+        ASSERT_EQ(table.SlotOf(std::string("k") + std::to_string(i)), i);
     }
 }
 
@@ -337,7 +337,7 @@ TEST(HashTable, SetSizeDiscardsEntriesAndKeepsOmittedSizes)
     HashTable table;
     table.SetSize(64, 8, 4);
     for (int i = 0; i < 20; ++i)
-        table.Add("k" + std::to_string(i), i);
+        table.Add(std::string("k") + std::to_string(i), i);
     EXPECT_EQ(table.SlotCapacity(), 20);
     table.SetSize(16);
     EXPECT_EQ(table.Count(), 0);
@@ -351,7 +351,7 @@ TEST(HashTable, SetSizeDiscardsEntriesAndKeepsOmittedSizes)
     EXPECT_EQ(table.ChunkSize(), 4);
 
     for (int i = 0; i < 20; ++i)
-        table.Add("k" + std::to_string(i), i);
+        table.Add(std::string("k") + std::to_string(i), i);
     table.RemoveAll();
     EXPECT_EQ(table.Count(), 0);
     EXPECT_EQ(table.SlotCapacity(), 8); // back to ListSize slots
@@ -365,7 +365,7 @@ TEST(HashTable, OneBucketKeepsEverythingInAddOrder)
     table.SetSize(1, 2, 3);
     std::vector<std::string> keys;
     for (int i = 0; i < 30; ++i) {
-        keys.push_back("key-" + std::to_string((i * 7919) % 101));
+        keys.push_back(std::string("key-") + std::to_string((i * 7919) % 101));
         table.Add(keys.back(), i);
     }
     EXPECT_EQ(keysOf(table), keys);
