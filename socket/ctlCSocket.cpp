@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -246,6 +247,7 @@ void ctlCSocket::listen()
     ResetConnectionState();
 
     auto* server = new QTcpServer(this);
+    server->setProxy(QNetworkProxy::NoProxy);
     if (!server->listen(QHostAddress::Any, static_cast<quint16>(m_localPort))) {
         const std::int32_t number = WinsockNumber(server->serverError());
         const std::string text = server->errorString().toStdString();
@@ -280,6 +282,8 @@ void ctlCSocket::AttachSocket(QTcpSocket* socket)
     // No cap on what Qt buffers: each notification then reads all the kernel holds in one go, so
     // the host gets large blocks instead of many small ones.
     socket->setReadBufferSize(0);
+    // The control makes its own way (direct or its own SOCKS client); no proxy of the environment.
+    socket->setProxy(QNetworkProxy::NoProxy);
     QObject::connect(socket, &QAbstractSocket::connected, this, &ctlCSocket::HandleConnected);
     QObject::connect(socket, &QIODevice::readyRead, this, &ctlCSocket::HandleReadyRead);
     QObject::connect(socket, &QIODevice::bytesWritten, this, &ctlCSocket::HandleBytesWritten);

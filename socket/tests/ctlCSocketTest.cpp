@@ -3,6 +3,8 @@
 
 #include "LumoError.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -118,7 +120,7 @@ TEST(ctlCSocket, RefusedConnectionRaisesTheSocketError)
     EXPECT_EQ(e.helpContext, 0);
     EXPECT_FALSE(e.cancelDisplay);
     EXPECT_EQ(s.State(), ctlCSocket::sckError);
-    QTest::qWait(50); // any late close notification would show up here
+    QCoreApplication::processEvents(); // a close following the error would be delivered by now
     EXPECT_EQ(rec.Joined(), "Error");
     s.closesocket();
     EXPECT_EQ(s.State(), ctlCSocket::sckClosed);
@@ -299,10 +301,17 @@ TEST(ctlCSocket, SendDataConvertsValuesToTheirBytes)
     ASSERT_TRUE(p.peer.WaitReceived(expectedSize));
     EXPECT_EQ(p.peer.received, expected);
 
-    const int completes = p.rec.Count("SendComplete");
-    p.socket.SendData(Variant(std::string())); // nothing to send, nothing to report
-    QTest::qWait(20);
-    EXPECT_EQ(p.rec.Count("SendComplete"), completes);
+    // Nothing to send reports nothing: the next events belong to the next real send alone.
+    ASSERT_TRUE(WaitUntil([&] { return p.rec.Count("SendComplete") >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return p.socket.BytesReceived() == 0 && p.rec.events.back() == "SendComplete"; }));
+    const std::size_t before = p.rec.events.size();
+    p.socket.SendData(Variant(std::string()));
+    EXPECT_EQ(p.rec.events.size(), before);
+    p.socket.SendData(Variant("z"));
+    ASSERT_TRUE(WaitUntil([&] { return p.rec.events.size() >= before + 2; }));
+    EXPECT_EQ(std::vector<std::string>(p.rec.events.begin() + before, p.rec.events.end()),
+              (std::vector<std::string>{"SendProgress", "SendComplete"}));
+    EXPECT_EQ(p.rec.progress.back(), std::make_pair(1, 0));
 }
 
 TEST(ctlCSocket, SendDataReportsProgressByWhatWasWritten)
