@@ -283,6 +283,51 @@ HashTable::HashTable()
 
 HashTable::~HashTable() = default;
 
+HashTable::HashTable(HashTable&& other) noexcept
+    : m_bucketHeads(std::move(other.m_bucketHeads)),
+      m_slots(std::move(other.m_slots)),
+      m_freeIndex(other.m_freeIndex),
+      m_hashSize(other.m_hashSize),
+      m_listSize(other.m_listSize),
+      m_chunkSize(other.m_chunkSize),
+      m_count(other.m_count),
+      m_ignoreCase(other.m_ignoreCase),
+      m_hashValues(other.m_hashValues),
+      m_cryptKey(std::move(other.m_cryptKey)),
+      m_lastFileError(std::move(other.m_lastFileError))
+{
+    other.ForgetStorage();
+}
+
+HashTable& HashTable::operator=(HashTable&& other) noexcept
+{
+    if (this != &other) {
+        m_bucketHeads = std::move(other.m_bucketHeads);
+        m_slots = std::move(other.m_slots);
+        m_freeIndex = other.m_freeIndex;
+        m_hashSize = other.m_hashSize;
+        m_listSize = other.m_listSize;
+        m_chunkSize = other.m_chunkSize;
+        m_count = other.m_count;
+        m_ignoreCase = other.m_ignoreCase;
+        m_hashValues = other.m_hashValues;
+        m_cryptKey = std::move(other.m_cryptKey);
+        m_lastFileError = std::move(other.m_lastFileError);
+        other.ForgetStorage();
+    }
+    return *this;
+}
+
+// The storage went elsewhere: the table is empty, and builds its storage again when an entry
+// is added (moving must not allocate, so that it cannot fail).
+void HashTable::ForgetStorage() noexcept
+{
+    m_bucketHeads.clear();
+    m_slots.clear();
+    m_freeIndex = 0;
+    m_count = 0;
+}
+
 void HashTable::SetIgnoreCase(bool bValue)
 {
     if (m_count != 0)
@@ -344,11 +389,6 @@ std::int32_t HashTable::GetFreeSlot()
     return index;
 }
 
-std::int32_t HashTable::BucketOf(std::string_view Key) const
-{
-    return BucketIndex(ComputeHash(Key, m_ignoreCase), m_hashSize);
-}
-
 bool HashTable::KeyEquals(std::string_view stored, std::string_view Key) const
 {
     if (stored.size() != Key.size())
@@ -367,9 +407,13 @@ std::int32_t HashTable::LookUp(std::string_view Key) const
 {
     if (Key.empty())
         throw invalidKey();
-    for (std::int32_t index = m_bucketHeads[static_cast<std::size_t>(BucketOf(Key))]; index != 0;) {
+    if (m_bucketHeads.empty())
+        return 0;
+    const std::int32_t hash = ComputeHash(Key, m_ignoreCase);
+    for (std::int32_t index = m_bucketHeads[static_cast<std::size_t>(BucketIndex(hash, m_hashSize))];
+         index != 0;) {
         const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
-        if (KeyEquals(slot.Key, Key))
+        if (slot.Hash == hash && KeyEquals(slot.Key, Key))
             return index;
         index = slot.NextIndex;
     }
@@ -380,11 +424,17 @@ std::int32_t HashTable::FindSlot(std::string_view Key, bool& bCreate)
 {
     if (Key.empty())
         throw invalidKey();
-    const std::int32_t bucket = BucketOf(Key);
+    if (m_bucketHeads.empty()) {
+        if (!bCreate)
+            return 0;
+        RemoveAll();
+    }
+    const std::int32_t hash = ComputeHash(Key, m_ignoreCase);
+    const std::int32_t bucket = BucketIndex(hash, m_hashSize);
     std::int32_t previous = 0;
     for (std::int32_t index = m_bucketHeads[static_cast<std::size_t>(bucket)]; index != 0;) {
         const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
-        if (KeyEquals(slot.Key, Key)) {
+        if (slot.Hash == hash && KeyEquals(slot.Key, Key)) {
             bCreate = false;
             return index;
         }
@@ -395,6 +445,7 @@ std::int32_t HashTable::FindSlot(std::string_view Key, bool& bCreate)
         return 0;
     const std::int32_t index = GetFreeSlot();
     SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+    slot.Hash = hash;
     slot.Key.assign(Key);
     if (m_ignoreCase) {
         const auto& upper = upperTable();
@@ -461,10 +512,14 @@ void HashTable::Remove(std::string_view Key)
 {
     if (Key.empty())
         throw invalidKey();
-    const std::int32_t bucket = BucketOf(Key);
+    if (m_bucketHeads.empty())
+        throw LumoError::InvalidProcedureCall();
+    const std::int32_t hash = ComputeHash(Key, m_ignoreCase);
+    const std::int32_t bucket = BucketIndex(hash, m_hashSize);
     std::int32_t previous = 0;
     std::int32_t index = m_bucketHeads[static_cast<std::size_t>(bucket)];
-    while (index != 0 && !KeyEquals(m_slots[static_cast<std::size_t>(index)].Key, Key)) {
+    while (index != 0 && !(m_slots[static_cast<std::size_t>(index)].Hash == hash &&
+                           KeyEquals(m_slots[static_cast<std::size_t>(index)].Key, Key))) {
         previous = index;
         index = m_slots[static_cast<std::size_t>(index)].NextIndex;
     }

@@ -36,8 +36,9 @@ public:
     HashTable();
     HashTable(const HashTable&) = default;
     HashTable& operator=(const HashTable&) = default;
-    HashTable(HashTable&&) noexcept = default;
-    HashTable& operator=(HashTable&&) noexcept = default;
+    // A table moved from is left empty and usable, with its sizes and settings.
+    HashTable(HashTable&& other) noexcept;
+    HashTable& operator=(HashTable&& other) noexcept;
     ~HashTable();
 
     // --- members of the table's interface, in their order ---
@@ -99,15 +100,21 @@ public:
     std::int32_t ListSize() const { return m_listSize; }
     std::int32_t ChunkSize() const { return m_chunkSize; }
     // Number of slots the table holds, used or free (slot 0, never used, not counted).
-    std::int32_t SlotCapacity() const { return static_cast<std::int32_t>(m_slots.size()) - 1; }
+    std::int32_t SlotCapacity() const
+    {
+        return m_slots.empty() ? 0 : static_cast<std::int32_t>(m_slots.size()) - 1;
+    }
     // Index of the slot that holds the key (1 or more), 0 when the key is missing or empty.
     std::int32_t SlotOf(std::string_view Key) const;
 
 private:
+    // NextIndex and the key's hash come first, so that walking a chain reads one cache line of
+    // each slot and compares keys only when their hashes agree.
     struct SlotEntry {
+        std::int32_t NextIndex = 0;
+        std::int32_t Hash = 0;
         std::string Key;
         Variant Value;
-        std::int32_t NextIndex = 0;
     };
 
     // Slot index of the key (0 when missing and not created); sets bCreate to false when the
@@ -115,8 +122,8 @@ private:
     std::int32_t FindSlot(std::string_view Key, bool& bCreate);
     std::int32_t LookUp(std::string_view Key) const;
     std::int32_t GetFreeSlot();
+    void ForgetStorage() noexcept;
     void ExpandSlotTable(std::int32_t n);
-    std::int32_t BucketOf(std::string_view Key) const;
     bool KeyEquals(std::string_view stored, std::string_view Key) const;
     // Calls visit(slot) for every entry in table order.
     template <typename Visit> void Walk(Visit&& visit) const;

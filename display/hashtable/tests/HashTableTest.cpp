@@ -382,3 +382,34 @@ TEST(HashTable, CopiesAreIndependent)
     EXPECT_EQ(table.Item("a"), Variant(1));
     EXPECT_EQ(copy.Count(), 2);
 }
+
+TEST(HashTable, AMovedFromTableIsEmptyAndUsable)
+{
+    HashTable table;
+    table.SetSize(64, 8, 4);
+    table.SetIgnoreCase(true);
+    table.Add("a", 1);
+    HashTable moved = std::move(table);
+    EXPECT_EQ(moved.Item("A"), Variant(1));
+
+    // NOLINTBEGIN(bugprone-use-after-move): the moved-from state is what is tested here
+    EXPECT_EQ(table.Count(), 0);
+    EXPECT_FALSE(table.Exists("a"));
+    EXPECT_TRUE(table.Item("a").IsEmpty());
+    expectError([&] { table.Remove("a"); }, 5);
+    expectError([&] { (void)table.Keys(); }, 9);
+    table.Add("b", 2);
+    EXPECT_EQ(table.Item("B"), Variant(2));
+    EXPECT_EQ(table.HashSize(), 64);
+    EXPECT_EQ(table.SlotCapacity(), 8);
+
+    HashTable other;
+    other.Add("c", 3);
+    other = std::move(table);
+    EXPECT_EQ(other.Item("b"), Variant(2));
+    EXPECT_FALSE(other.Exists("c"));
+    EXPECT_EQ(table.Count(), 0);
+    table.SetItem("d", 4);
+    EXPECT_EQ(table.Count(), 1);
+    // NOLINTEND(bugprone-use-after-move)
+}
