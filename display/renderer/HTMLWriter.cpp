@@ -59,7 +59,9 @@ CAnsiString WriteHTML(const RichstringColl& blocks, const RendererSettings& sett
         }
         const std::string& face = block.FontName();
         if (FaceIsSet(face) && !EqualsNoCase(face, lastFace)) {
-            piece.append("<font face=\"").append(face).append("\">");
+            piece.append("<font face=\"");
+            WriterSupport::AppendHtmlAttribute(piece, face);
+            piece.append("\">");
             lastFace = face;
         }
         if (block.FontSize() != lastSize) {

@@ -7,6 +7,8 @@
 // spaces become "&nbsp;" and hyphens "&#45;"), and a link becomes an anchor only when its target
 // has no scheme ("http://" is put in front) or the scheme http, https, ftp or mailto; any other
 // link, also one whose target an OnCustomTag handler chose, is written as its escaped text.
+// Face names come from the chat text too (font tags and font codes), so they are escaped the
+// same way inside their attribute.
 #include "CAnsiString.h"
 #include "RendererSettings.h"
 #include "RichTextEvents.h"

@@ -116,7 +116,9 @@ CAnsiString WriteRTF(const RichstringColl& blocks, const RendererSettings& setti
 
     std::string head = "{\\rtf1\\ansi\\deff0{\\fonttbl";
     if (fontList.empty()) {
-        head.append("{\\f0\\fswiss ").append(settings.DefFontName).append(";}");
+        head.append("{\\f0\\fswiss ");
+        WriterSupport::AppendRtfEscaped(head, settings.DefFontName);
+        head.append(";}");
     } else {
         for (std::size_t k = 0; k < fontList.size(); ++k) {
             head.append("{\\f");
@@ -128,7 +130,9 @@ CAnsiString WriteRTF(const RichstringColl& blocks, const RendererSettings& setti
                 head.append("\\fcharset");
                 AppendInt(head, static_cast<std::int64_t>(installed->Array().At(0).ToNumber()));
             }
-            head.append(" ").append(fontList[k]).append(";}");
+            head.append(" ");
+            WriterSupport::AppendRtfEscaped(head, fontList[k]);
+            head.append(";}");
         }
     }
     head.append("}\r\n{\\colortbl ;");

@@ -1,6 +1,8 @@
 #pragma once
 // The block list as one complete RTF document with a font table and a colour table built from the
-// faces and colours the blocks use. Backgrounds are not written.
+// faces and colours the blocks use. Backgrounds are not written. Face names come from the chat
+// text, so "\", "{" and "}" in them get a backslash like the text does: a face cannot end the
+// font table or open a group (a field, a picture) of its own.
 #include "CAnsiString.h"
 #include "HashTable.h"
 #include "RendererSettings.h"

@@ -64,6 +64,20 @@ void AppendHtmlEscaped(std::string& out, std::string_view text, bool bSpacesAsNb
     }
 }
 
+void AppendHtmlAttribute(std::string& out, std::string_view text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c; break;
+        }
+    }
+}
+
 void AppendRtfEscaped(std::string& out, std::string_view text)
 {
     for (const char c : text) {

@@ -26,6 +26,9 @@ bool IsSafeLinkTarget(std::string_view target);
 // "&nbsp;", and hyphens as "&#45;".
 void AppendHtmlEscaped(std::string& out, std::string_view text, bool bSpacesAsNbsp);
 
+// Appends text for an HTML attribute value or text: only & < > " ' become entities.
+void AppendHtmlAttribute(std::string& out, std::string_view text);
+
 // Appends text escaped for RTF: "\", "{" and "}" get a backslash in front.
 void AppendRtfEscaped(std::string& out, std::string_view text);
 

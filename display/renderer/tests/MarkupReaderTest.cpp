@@ -75,6 +75,7 @@ const ReadCase kCases[] = {
     {"font code size rounds to even", {E "[#^Times;12.5;mx"}, {"T'x' f=Times s=12"}},
     {"font code size too large", {E "[#^;40;mx"}, {"T'x'"}},
     {"font code with SkipFonts", {E "[#^Times;12;mx"}, {"T'x'"}, [](RichTextParser& p) { p.SetSkipFonts(true); }},
+    {"font code face may hold anything", {E "[#^x\"><b>;12;mx"}, {"T'x' f=x\">\x1b[1m s=12"}},
     {"font code without end", {"a" E "[#^Times"}, {"T'a'", "T'imes'"}},
     {"reset level 0", {E "[1m" E "[2m" E "[4m" E "[44m" E "[35ma" E "[0mb"}, {"T'a' #FF0080 b i u bg=0000FF", "T'b'"}},
     {"reset level 1", {E "[1mA" E "[0mB"}, {"T'A' b", "T'B' #DDDDDD"}, Level(1)},

@@ -62,6 +62,8 @@ TEST(HTMLWriter, Cases)
         {"attribute break-out attempt", {{"\"><script>alert('x')</script>"}},
          std::string(kHead) + "&quot;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;<br>"},
         {"hyphens", {{"a-b"}}, std::string(kHead) + "a&#45;b<br>"},
+        {"face name from the chat is escaped", {{"x", 0, "a\"><script>'"}},
+         "<font color=#000000><font face=\"a&quot;&gt;&lt;script&gt;&#39;\"><font style=\"font-size: 11pt\">x<br>"},
         {"link without scheme", {{"abc", 0, "Arial", 11, kNoBackColor, false, false, false, btLink}},
          std::string(kHead) + "<a target=_blank href=\"http://abc\">abc</a><br>"},
         {"link with http", {{"http://a-b.c/?q=1&r=2", 0, "Arial", 11, kNoBackColor, false, false, false, btLink}},
@@ -173,6 +175,8 @@ TEST(RTFWriter, Cases)
          "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Times;}{\\f1\\fswiss\\fcharset0 arial;}}\r\n"
          "{\\colortbl ;\\red255\\green0\\blue0;\\red255\\green255\\blue0;}\r\n"
          "\\viewkind4\\uc1\\pard\\cf1\\f0\\fs22 a\\cf2\\f1\\fs21 b\\cf1\\f0\\fs20 c\\i\\ul d \\par \\f0}"},
+        {"face name from the chat is escaped", {{"x", 0, "a;}{\\b}"}},
+         "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss a;\\}\\{\\\\b\\};}}\r\n{\\colortbl ;\\red0\\green0\\blue0;}\r\n\\viewkind4\\uc1\\pard\\cf1\\f0\\fs22 x \\par \\f0}"},
         {"symbol face", {{"x", 0, "symbolic"}},
          "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset2 symbolic;}}\r\n{\\colortbl ;\\red0\\green0\\blue0;}\r\n\\viewkind4\\uc1\\pard\\cf1\\f0\\fs22 x \\par \\f0}"},
         {"no paragraph end", {{"x"}},
