@@ -11,8 +11,10 @@ Prompt::Answer MessageBoxPrompt::Ask(Buttons buttons, const std::string& text, c
 {
     QString caption = title.empty() ? QCoreApplication::applicationName()
                                     : QString::fromStdString(AnsiToUtf8(title));
-    QMessageBox box(buttons == Buttons::YesNo ? QMessageBox::Question : QMessageBox::Warning, caption,
-                    QString::fromStdString(AnsiToUtf8(text)), QMessageBox::NoButton, m_parent);
+    // Line breaks are CR LF in the system's texts; a message box wants LF alone.
+    QString message = QString::fromStdString(AnsiToUtf8(text)).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(buttons == Buttons::YesNo ? QMessageBox::Question : QMessageBox::Warning, caption, message,
+                    QMessageBox::NoButton, m_parent);
     if (buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);

@@ -163,7 +163,7 @@ void UpdateInstallation::ProcessUpdateFile(const std::string& sFileName)
         ExtractFileFromCab(m_cabName, "@" + key, target, 1, sourceFolder);
         if (!CFileSupport::FileExists(target))
             continue;
-        MakeWritable(target);
+        SetInstalledAttributes(target);
         if (WantsRegistration(fields[2]))
             DLLSelfRegister(target);
     }

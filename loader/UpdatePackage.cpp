@@ -185,6 +185,34 @@ bool ExtractFileFromCab(const std::string& cab, const std::string& member, const
     return written;
 }
 
+void SetInstalledAttributes(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+    char head[4] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return;
+    std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    bool runnable = (n == 4 && head[0] == '\x7F' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') ||
+                    (n >= 2 && head[0] == '#' && head[1] == '!');
+    if (!runnable)
+        return;
+    fs::perms current = fs::status(path, ec).permissions();
+    if (ec)
+        return;
+    fs::perms exec = fs::perms::none;
+    if ((current & fs::perms::owner_read) != fs::perms::none)
+        exec |= fs::perms::owner_exec;
+    if ((current & fs::perms::group_read) != fs::perms::none)
+        exec |= fs::perms::group_exec;
+    if ((current & fs::perms::others_read) != fs::perms::none)
+        exec |= fs::perms::others_exec;
+    fs::permissions(path, exec, fs::perm_options::add, ec);
+}
+
 bool DLLSelfRegister(const std::string& path)
 {
     if (path.empty() || path.front() != '/')

@@ -43,6 +43,10 @@ bool WantsRegistration(std::string_view field3);
 bool ExtractFileFromCab(const std::string& cab, const std::string& member, const std::string& destination,
                         int flags, const std::string& sourceFolder);
 
+// The attributes of a freshly installed file: writable by its owner, and executable where it can be
+// read when it is a program or library (ELF) or a script ("#!"), since a cabinet keeps no modes.
+void SetInstalledAttributes(const std::string& path);
+
 // Loads the library at `path` (an absolute path; nothing is searched) and calls its exported
 // DllRegisterServer. A file that is not a loadable library for this platform, or one without that
 // entry point, is skipped. Returns true when DllRegisterServer ran.

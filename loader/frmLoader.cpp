@@ -37,8 +37,6 @@ namespace {
 constexpr int WindowWidth = 321;
 constexpr int WindowHeight = 240;
 
-QString Ui(const std::string& ansi) { return QString::fromStdString(AnsiToUtf8(ansi)); }
-
 QString DefaultLockPath(const std::string& programFolder)
 {
     QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

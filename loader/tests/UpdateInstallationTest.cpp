@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 namespace lumo {
 namespace {
@@ -126,6 +127,9 @@ TEST_F(Installation, InstallsByReplaceModeAndRegistersWhatFieldThreeAsks)
     EXPECT_EQ(VersionOf(app + "/same.so"), "1.0.0.2");
     EXPECT_FALSE(Exists(app + "/same.so.registered"));
     EXPECT_EQ(VersionOf(app + "/lstub.exe"), "6.4.0.0");
+    EXPECT_EQ(access((app + "/lstub.exe").c_str(), X_OK), 0) << "an installed program can be run";
+    EXPECT_NE(std::filesystem::status(sys + "sub/sub.txt").permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::owner_exec);
     EXPECT_EQ(ReadFile(app + "/mode3.txt"), "installed");
     EXPECT_EQ(ReadFile(app + "/always.txt"), "packaged") << "a read-only file is replaced too";
     EXPECT_EQ(ReadFile(sys + "sub/sub.txt"), "system file");
