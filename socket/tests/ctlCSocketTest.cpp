@@ -339,6 +339,19 @@ TEST(ctlCSocket, SendDataReportsProgressByWhatWasWritten)
     EXPECT_EQ(p.rec.events[p.rec.events.size() - 2], "SendProgress");
 }
 
+TEST(ctlCSocket, ClosingRightAfterASendStillDeliversEverything)
+{
+    DirectPair p;
+    ASSERT_TRUE(p.Open());
+    const std::string payload(4 * 1024 * 1024, 'q');
+    p.socket.SendData(Variant(payload));
+    p.socket.closesocket();
+    EXPECT_EQ(p.socket.State(), ctlCSocket::sckClosed);
+    ASSERT_TRUE(p.peer.WaitClosed());
+    EXPECT_EQ(p.peer.received.size(), static_cast<qsizetype>(payload.size()));
+    EXPECT_EQ(p.rec.Joined(), "Connect"); // after closesocket the host hears nothing more
+}
+
 TEST(ctlCSocket, SendDataWithoutConnectionIsAnError)
 {
     ctlCSocket s;
