@@ -288,6 +288,8 @@ public:
             return false;
         m_sectionTable = optional + optionalSize;
         m_sectionCount = sectionCount;
+        if (m_sectionTable + 40ull * sectionCount > m_file.Size())
+            return false; // a truncated image
 
         // Type RT_VERSION, then the first name, then the first language.
         std::uint32_t entry = 0;
@@ -572,6 +574,11 @@ public:
             !Half(wide ? 58 : 46, sectionSize) || !Half(wide ? 60 : 48, sectionCount))
             return false;
 
+        // Header tables that run past the end of the file mean a truncated image.
+        if (!TableFits(sectionOffset, sectionSize, sectionCount) ||
+            !TableFits(programOffset, programSize, programCount))
+            return false;
+
         // Note sections first; a stripped image may keep only the note segments.
         if (sectionOffset != 0 && sectionSize >= (wide ? 64 : 40)) {
             for (std::uint32_t i = 0; i < sectionCount; ++i) {
@@ -610,6 +617,14 @@ public:
 
 private:
     static constexpr std::uint64_t MaxNotes = 1 << 20;
+
+    bool TableFits(std::uint64_t offset, std::uint16_t entrySize, std::uint16_t count) const
+    {
+        if (count == 0)
+            return true;
+        return offset != 0 && offset <= m_file.Size() &&
+               std::uint64_t{entrySize} * count <= m_file.Size() - offset;
+    }
 
     bool Half(std::uint64_t offset, std::uint16_t& value) const
     {

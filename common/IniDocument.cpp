@@ -58,6 +58,14 @@ IniDocument::Line Classify(std::string text, std::string ending)
     return line;
 }
 
+std::string HeaderText(std::string_view section)
+{
+    std::string text(1, '[');
+    text.append(Trim(section));
+    text.push_back(']');
+    return text;
+}
+
 // The umask of this process, read without changing it (other threads may be creating files).
 mode_t CurrentUmask()
 {
@@ -94,9 +102,9 @@ void IniDocument::Parse(std::string_view content)
 {
     m_lines.clear();
     m_bom.clear();
-    m_newline = "\n";
+    m_newline.assign(1, '\n');
     if (content.substr(0, 3) == "\xEF\xBB\xBF") {
-        m_bom = "\xEF\xBB\xBF";
+        m_bom = std::string(content.substr(0, 3));
         content.remove_prefix(3);
     }
     bool sawEnding = false;
@@ -294,7 +302,7 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
     std::size_t header = FindSection(section);
     if (header == std::string::npos) {
         EnsureLastLineEnded();
-        m_lines.push_back(MakeLine("[" + std::string(Trim(section)) + "]"));
+        m_lines.push_back(MakeLine(HeaderText(section)));
         m_lines.push_back(MakeLine(std::move(text)));
         return;
     }
@@ -345,7 +353,7 @@ void IniDocument::ReplaceSection(std::string_view section, const std::vector<std
     std::size_t header = FindSection(section);
     if (header == std::string::npos) {
         EnsureLastLineEnded();
-        m_lines.push_back(MakeLine("[" + std::string(Trim(section)) + "]"));
+        m_lines.push_back(MakeLine(HeaderText(section)));
         m_lines.insert(m_lines.end(), body.begin(), body.end());
         return;
     }
