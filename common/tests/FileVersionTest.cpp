@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
 
 using namespace lumo;
 using namespace lumo::test;
@@ -183,22 +185,25 @@ TEST(FileVersion, TruncatedAndDamagedPeImages)
     const std::string path = folder.File("damaged.exe");
     for (bool wide : {false, true}) {
         const std::vector<std::uint8_t> image = MakePeImage(Pe(wide, true, true, true));
-        for (std::size_t length = 0; length < image.size(); ++length) {
-            WriteBytes(path, std::vector<std::uint8_t>(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length)));
-            VS_FIXEDFILEINFO info;
-            EXPECT_FALSE(CFileSupport::ReadFileVersion(path, info)) << "length " << length;
-        }
+        WriteBytes(path, image);
+        int fd = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
         int found = 0;
         for (std::size_t at = 0; at < image.size(); ++at) {
             for (std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
-                std::vector<std::uint8_t> damaged = image;
-                damaged[at] = value;
-                WriteBytes(path, damaged);
+                ASSERT_EQ(::pwrite(fd, &value, 1, static_cast<off_t>(at)), 1);
                 VS_FIXEDFILEINFO info;
                 found += CFileSupport::ReadFileVersion(path, info) ? 1 : 0;
             }
+            ASSERT_EQ(::pwrite(fd, &image[at], 1, static_cast<off_t>(at)), 1);
         }
         EXPECT_GT(found, 0); // most bytes (padding, other fields) do not matter
+        for (std::size_t length = image.size(); length-- > 0;) {
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(length)), 0);
+            VS_FIXEDFILEINFO info;
+            EXPECT_FALSE(CFileSupport::ReadFileVersion(path, info)) << "length " << length;
+        }
+        ::close(fd);
     }
 }
 
@@ -253,9 +258,10 @@ TEST(FileVersion, TruncatedLinkedProgram)
     ASSERT_GT(original.size(), 1000u);
     TempFolder folder;
     const std::string path = folder.File("cut");
+    WriteFile(path, original);
     // The section header table comes last, so every truncation loses part of it.
-    for (std::size_t length = 0; length < original.size(); length += (length < 2048 ? 1 : 7)) {
-        WriteFile(path, original.substr(0, length));
+    for (std::size_t length = original.size(); length-- > 0;) {
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
         VS_FIXEDFILEINFO info;
         EXPECT_FALSE(CFileSupport::ReadFileVersion(path, info)) << "length " << length;
     }
@@ -285,8 +291,8 @@ TEST_P(ElfVersion, ReadsThePackageNote)
         EXPECT_EQ(Text(info), c.expected);
     }
 
-    for (std::size_t length = 0; length < image.size(); ++length) {
-        WriteBytes(path, std::vector<std::uint8_t>(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length)));
+    for (std::size_t length = image.size(); length-- > 0;) {
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
         VS_FIXEDFILEINFO cut;
         EXPECT_FALSE(CFileSupport::ReadFileVersion(path, cut)) << "length " << length;
     }
