@@ -14,6 +14,9 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -209,6 +212,11 @@ TEST_F(LoaderEndToEnd, NothingToUpdateStartsTheClient)
     EXPECT_TRUE(loader->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(loader->windowFlags() & Qt::Tool) << "kept out of the task bar";
     EXPECT_EQ(loader->lblVersion->text(), QStringLiteral("Version 6.3.29"));
+    EXPECT_TRUE(loader->lblVersion->font().bold());
+    EXPECT_DOUBLE_EQ(loader->lblVersion->font().pointSizeF(), 9.75);
+    EXPECT_EQ(loader->fraUpdater->title(), QStringLiteral("Downloading Update"));
+    EXPECT_EQ(loader->btnCancel->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(loader->palette().color(QPalette::Window), QColor(Qt::black));
     EXPECT_TRUE(loader->lblCopyright->text().startsWith('\n'));
     EXPECT_EQ(loader->lblCopyright->text().count('\n'), 2);
     EXPECT_FALSE(loader->fraUpdater->isVisible());
@@ -267,7 +275,11 @@ TEST_F(LoaderEndToEnd, UpdateAcceptedIsDownloadedInstalledAndThenTheCategoryList
     // The client that starts is the installed one.
     EXPECT_EQ(ClientStarts(app), std::vector<std::string>{"lstub 6.4.0.0"});
     EXPECT_FALSE(Exists(app + "/catlist.dat")) << "an update run does not fetch the list";
+    // At termination the package's copy in the Windows folder goes.
+    const std::string windowsCopy = root.filePath("win/6.4.0.0.cab").toStdString();
+    WriteFile(windowsCopy, "copy");
     loader.reset();
+    EXPECT_FALSE(Exists(windowsCopy));
 
     // The next start finds the client current and stores the new category list.
     launches.clear();
@@ -358,14 +370,45 @@ TEST_F(LoaderEndToEnd, UnreachableServerStartsTheClientThroughTheFallbackTimer)
     ScriptedPrompt prompt;
     auto loader = Loader(&prompt, "http://127.0.0.1:" + std::to_string(silent.Port()));
     loader->tmrDNS->setInterval(700);
+    QSignalSpy fallback(loader->tmrDNS, &QTimer::timeout);
     ASSERT_TRUE(loader->Form_Load());
     EXPECT_TRUE(loader->tmrDNS->isActive());
     ASSERT_TRUE(WaitForClientStarts(1));
+    EXPECT_EQ(fallback.count(), 1) << "the client was started by the fallback timer";
     EXPECT_TRUE(QTest::qWaitFor([&] { return loader->Unloaded(); }, Patience));
     EXPECT_FALSE(loader->tmrDNS->isActive());
     EXPECT_EQ(launches, std::vector<bool>{true});
     EXPECT_TRUE(prompt.asked.empty());
     EXPECT_FALSE(Exists(app + "/lverinfo.ini"));
+}
+
+TEST_F(LoaderEndToEnd, RequestSentStopsTheFallbackTimer)
+{
+    // A server that takes the request and keeps its answer back.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* peer = nullptr;
+    QByteArray received;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        peer = server.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&] { received += peer->readAll(); });
+    });
+    ScriptedPrompt prompt;
+    auto loader = Loader(&prompt, "http://127.0.0.1:" + std::to_string(server.serverPort()));
+    loader->tmrDNS->setInterval(300);
+    QSignalSpy fallback(loader->tmrDNS, &QTimer::timeout);
+    ASSERT_TRUE(loader->Form_Load());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.contains("\r\n\r\n"); }, Patience));
+    EXPECT_TRUE(received.startsWith("GET /lverinfo.php?uid=tester%201%26x%3D2 HTTP/1.1\r\n"));
+    QTest::qWait(1200); // four fallback intervals
+    EXPECT_EQ(fallback.count(), 0);
+    EXPECT_TRUE(ClientStarts(app).empty());
+    EXPECT_TRUE(loader->isVisible());
+    // The server gives up without an answer: the failed version check starts the client.
+    peer->disconnectFromHost();
+    ASSERT_TRUE(WaitForClientStarts(1));
+    EXPECT_EQ(fallback.count(), 0);
+    EXPECT_TRUE(prompt.asked.empty());
 }
 
 TEST_F(LoaderEndToEnd, UnresolvableDefaultServerStillStartsTheClient)
