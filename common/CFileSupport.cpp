@@ -823,6 +823,9 @@ bool CFileSupport::IsFileInUse(std::string_view Path)
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         return false;
+    // A file that we may not write is never reported in use: only a writer can be kept out.
+    if (::access(path.c_str(), W_OK) != 0)
+        return false;
     FileId id{info.st_dev, info.st_ino, {}};
     if (char* resolved = ::realpath(path.c_str(), nullptr)) {
         id.realPath = resolved;

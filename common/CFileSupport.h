@@ -72,8 +72,8 @@ public:
     static std::string StripQuotes(std::string_view Text);
     // True when the file (not a directory) can be opened for reading.
     static bool FileExists(std::string_view Path);
-    // True when another process holds the file open, maps it or runs it. A missing file is not in
-    // use; this process's own handles do not count.
+    // True when another process holds the file open, maps it or runs it. A missing file, and one
+    // that this process may not write, is not in use; this process's own handles do not count.
     static bool IsFileInUse(std::string_view Path);
     static bool DirectoryExists(std::string_view Path);
 

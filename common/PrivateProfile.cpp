@@ -41,7 +41,8 @@ bool IsWritableKey(std::string_view key)
 std::uint32_t CopyValue(std::string_view text, char* buffer, std::uint32_t size)
 {
     std::size_t count = std::min<std::size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), count);
+    if (count > 0)
+        std::memcpy(buffer, text.data(), count);
     buffer[count] = '\0';
     return static_cast<std::uint32_t>(count);
 }

@@ -29,7 +29,8 @@ std::uint32_t GetPrivateProfileString(OptionalText lpAppName, OptionalText lpKey
                                       std::uint32_t nSize, const std::string& lpFileName);
 
 // Sets lpKeyName=lpString in lpAppName. A null lpString removes the key; a null lpKeyName removes
-// the whole section. Returns false when the file cannot be written or a name or value would not
+// the whole section. Returns false when the file cannot be written (a read-only file, a folder in
+// which no temporary file can be made) or a name or value would not
 // read back as given (a line break or NUL anywhere, "=" in the key, "]" in the section name, a key
 // starting with "[" or ";"); nothing is changed then.
 bool WritePrivateProfileString(OptionalText lpAppName, OptionalText lpKeyName, OptionalText lpString,

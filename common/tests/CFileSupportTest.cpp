@@ -331,6 +331,21 @@ TEST(CFileSupport, IsFileInUse)
     EXPECT_FALSE(CFileSupport::IsFileInUse(file));
 }
 
+TEST(CFileSupport, FileWeMayNotWriteIsNotInUse)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write every file";
+    TempFolder folder;
+    const std::string file = folder.File("readonly.dat");
+    WriteFile(file, "x");
+    ::chmod(file.c_str(), 0444);
+    Child holder([&] { return ::open(file.c_str(), O_RDONLY) >= 0; });
+    ASSERT_TRUE(holder.Ready());
+    EXPECT_FALSE(CFileSupport::IsFileInUse(file));
+    ::chmod(file.c_str(), 0644);
+    EXPECT_TRUE(CFileSupport::IsFileInUse(file));
+}
+
 TEST(CFileSupport, RunningProgramIsInUse)
 {
     TempFolder folder;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace lumo;
@@ -357,6 +358,33 @@ TEST_F(IniFile, WriteKeepsModeAndWritesThroughLinks)
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"link.ini", "target.ini"}));
+}
+
+// Runs `check` without root's rights (root may write anything), in a child process when needed.
+bool Unprivileged(const std::function<bool()>& check)
+{
+    if (::geteuid() != 0)
+        return check();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && check();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(IniFile, ReadOnlyFileIsNotReplaced)
+{
+    const std::string path = Make("[S]\nk=1\n", "readonly.ini");
+    const std::string writable = Make("[S]\nk=1\n", "writable.ini");
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0); // the folder itself allows new files
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
+    EXPECT_TRUE(Unprivileged([&] { return !WritePrivateProfileString("S", "k", "2", path); }));
+    EXPECT_EQ(ReadFile(path), "[S]\nk=1\n");
+    EXPECT_TRUE(Unprivileged([&] { return WritePrivateProfileString("S", "k", "2", writable); }));
+    EXPECT_EQ(ReadFile(writable), "[S]\nk=2\n");
 }
 
 TEST_F(IniFile, WriteReplacesTheFileAtomically)
