@@ -78,11 +78,12 @@ std::int32_t FadeGradient::GetFadeColor(const std::vector<std::string>& colours,
 
 void FadeColorGroup(RichstringColl& blocks, std::int32_t lGroupStart,
                     const std::vector<std::string>& colours, std::int32_t lCurrentColor,
-                    bool bSkipColors, std::int32_t lMaxResultLen, FadeGradient& gradient)
+                    bool bSkipColors, std::int32_t lMaxResultLen, FadeGradient& gradient,
+                    std::int32_t lCount)
 {
     if (colours.empty())
         return;
-    const std::int32_t count = blocks.Count();
+    const std::int32_t count = lCount < 0 ? blocks.Count() : std::min(lCount, blocks.Count());
     const std::int32_t n = count - lGroupStart;
     std::int32_t step = 1;
     if (lMaxResultLen > 0 && lMaxResultLen < 20 * count)
@@ -102,17 +103,20 @@ void FadeColorGroup(RichstringColl& blocks, std::int32_t lGroupStart,
 
 void AlternateColorGroup(RichstringColl& blocks, std::int32_t lGroupStart,
                          const std::vector<std::string>& colours, std::int32_t lCurrentColor,
-                         bool bSkipColors)
+                         bool bSkipColors, std::int32_t lCount, bool bSpecialOnly)
 {
     if (colours.size() < 2)
         return;
     std::vector<std::int32_t> values;
     for (const std::string& colour : colours)
         values.push_back(CGraphics::HexToColor(colour));
-    const std::int32_t count = blocks.Count();
-    for (std::int32_t i = std::max(lGroupStart, 0); i < count; ++i)
-        blocks.Item(i + 1).SetColor(
-            bSkipColors ? lCurrentColor : values[static_cast<std::size_t>(i) % values.size()]);
+    const std::int32_t count = lCount < 0 ? blocks.Count() : std::min(lCount, blocks.Count());
+    for (std::int32_t i = std::max(lGroupStart, 0); i < count; ++i) {
+        CRichStringBlock& block = blocks.Item(i + 1);
+        if (bSpecialOnly && block.BlockType() == btText)
+            continue;
+        block.SetColor(bSkipColors ? lCurrentColor : values[static_cast<std::size_t>(i) % values.size()]);
+    }
 }
 
 } // namespace lumo

@@ -34,14 +34,17 @@ private:
 // Recolours the text blocks from 0-based index lGroupStart to the end of the list as a fade.
 // lMaxResultLen above 0 makes neighbouring blocks share colours so that the number of colour
 // changes stays within lMaxResultLen / 20.
+// lCount is the number of blocks the list had when the group closed (-1: the list's count now).
 void FadeColorGroup(RichstringColl& blocks, std::int32_t lGroupStart,
                     const std::vector<std::string>& colours, std::int32_t lCurrentColor,
-                    bool bSkipColors, std::int32_t lMaxResultLen, FadeGradient& gradient);
+                    bool bSkipColors, std::int32_t lMaxResultLen, FadeGradient& gradient,
+                    std::int32_t lCount = -1);
 
 // Gives every block from lGroupStart on the colours of the list in turn (block index modulo the
 // number of colours); lists of fewer than two colours change nothing.
+// bSpecialOnly limits the recolouring to blocks that are not text blocks.
 void AlternateColorGroup(RichstringColl& blocks, std::int32_t lGroupStart,
                          const std::vector<std::string>& colours, std::int32_t lCurrentColor,
-                         bool bSkipColors);
+                         bool bSkipColors, std::int32_t lCount = -1, bool bSpecialOnly = false);
 
 } // namespace lumo

@@ -340,7 +340,52 @@ private:
     std::int32_t m_tagStart = 0;
     std::int32_t m_shift = 0;
     std::int32_t m_steps = 0;
+
+    // Group closes are applied lazily. A close recolours the group from its start to the list's
+    // end, a later close of the same group covers all of that again, so only the last close of
+    // each kind can still show: the last one of either kind decides the text blocks, the last
+    // alternating one the other blocks. Applying just those when the group start moves (or the
+    // call ends) gives the same colours without recolouring the whole group at every close.
+    struct GroupClose {
+        bool valid = false;
+        bool alternating = false;
+        std::int32_t count = 0;
+        std::int32_t currentColor = 0;
+    };
+    GroupClose m_lastClose;
+    GroupClose m_lastAlternating;
+    void CloseGroup(bool alternating);
+    void ApplyGroupCloses();
 };
+
+void MarkupScan::CloseGroup(bool alternating)
+{
+    // Closes that change nothing are not recorded, so they cannot hide an earlier one.
+    if (alternating ? m_colorList.size() < 2 : m_colorList.empty())
+        return;
+    const GroupClose close{true, alternating, m_blocks.Count(), m_color};
+    m_lastClose = close;
+    if (alternating)
+        m_lastAlternating = close;
+}
+
+void MarkupScan::ApplyGroupCloses()
+{
+    if (!m_lastClose.valid)
+        return;
+    const bool skipColors = m_settings.SkipColors;
+    if (!m_lastClose.alternating && m_lastAlternating.valid)
+        AlternateColorGroup(m_blocks, m_groupStart, m_colorList, m_lastAlternating.currentColor,
+                            skipColors, m_lastAlternating.count, true);
+    if (m_lastClose.alternating)
+        AlternateColorGroup(m_blocks, m_groupStart, m_colorList, m_lastClose.currentColor,
+                            skipColors, m_lastClose.count);
+    else
+        FadeColorGroup(m_blocks, m_groupStart, m_colorList, m_lastClose.currentColor, skipColors,
+                       m_settings.MaxResultLen, m_reader.m_fade, m_lastClose.count);
+    m_lastClose = GroupClose{};
+    m_lastAlternating = GroupClose{};
+}
 
 void MarkupScan::Run(bool substitute)
 {
@@ -377,10 +422,13 @@ void MarkupScan::Run(bool substitute)
         } else {
             pos = Ordinary(pos);
         }
-        if (pos == 0)
+        if (pos == 0) {
+            ApplyGroupCloses();
             return;
+        }
     }
     Emit();
+    ApplyGroupCloses();
 }
 
 std::int32_t MarkupScan::Ordinary(std::int32_t pos)
@@ -648,19 +696,20 @@ std::int32_t MarkupScan::CloseTag(std::int32_t gt)
         return Ordinary(gt); // the ">" stays with the tag's text
     }
     if (!closing && (StartsWithText(tag, "fade") || StartsWithText(tag, "alt"))) {
+        ApplyGroupCloses();
         m_groupStart = m_blocks.Count();
         m_inGroup = true;
         m_colorList = GetColorArray(tag.size() > 4 ? std::string_view(tag).substr(4) : std::string_view());
     } else if (!closing && StartsWithText(tag, "font")) {
+        ApplyGroupCloses();
         m_groupStart = m_blocks.Count();
         FontTag(tag);
     } else if (closing && StartsWithText(tag, "fade")) {
         m_inGroup = false;
-        FadeColorGroup(m_blocks, m_groupStart, m_colorList, m_color, m_settings.SkipColors,
-                       m_settings.MaxResultLen, m_reader.m_fade);
+        CloseGroup(false);
     } else if (closing && StartsWithText(tag, "alt")) {
         m_inGroup = false;
-        AlternateColorGroup(m_blocks, m_groupStart, m_colorList, m_color, m_settings.SkipColors);
+        CloseGroup(true);
     } else if (closing && StartsWithText(tag, "font")) {
         m_inGroup = false;
     } else if (tag.size() == 7 && tag.front() == '#') {

@@ -141,6 +141,13 @@ const ReadCase kCases[] = {
     {"alternating after a block", {"z<alt #ff0000,#0000ff>abc</alt>"}, {"T'z'", "T'a' #0000FF g", "T'b' #FF0000 g", "T'c' #0000FF g"}},
     {"alternating needs two colours", {"<alt #ff0000>ab</alt>"}, {"T'a' g", "T'b' g"}},
     {"group across assignments starts at the list's count", {"ab", "<alt #ff0000,#0000ff>cd</alt>"}, {"T'ab'", "T'c' #0000FF g", "T'd' #FF0000 g"}},
+    {"a group closed twice takes in the later blocks", {"<alt #ff0000,#0000ff>ab</alt>c</alt>"}, {"T'a' #FF0000 g", "T'b' #0000FF g", "T'c' #FF0000"}},
+    {"fade after alternating keeps the alternating colours of special blocks",
+     {"<alt #ff0000,#0000ff>a<snd=t>b</alt>c</fade>"},
+     {"T'a' #FF0000 g", "N't.wav' #0000FF g bg=000000", "T'<snd=t>' #7F007F g", "T'b' #4100BD g", "T'c' #0100FD"}},
+    {"a font tag moves the group start", {"<alt #ff0000,#0000ff>ab</alt><font size=12>c</alt>"},
+     {"T'a' #FF0000 g", "T'b' #0000FF g", "T'c' #FF0000 s=12"}},
+    {"a close that changes nothing hides nothing", {"<alt #ff0000>a</fade>b</alt>"}, {"T'a' #FF0000 g", "T'b'"}},
     {"font close ends a group", {"<fade #00ff00>a</font>bc</fade>"}, {"T'a' #00FF00 g", "T'bc' #00FF00"}},
     // substitution
     {"smiley", {"hi :)"}, {"T'hi '", "S'smile'"}, [](RichTextParser& p) { p.ExceptionList(Smileys({{":)", "smile"}})); }},
