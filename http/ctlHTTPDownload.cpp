@@ -30,6 +30,7 @@ namespace lumo {
 namespace {
 
 constexpr std::int32_t ErrObjectNotSet = 91;
+constexpr std::int32_t ReadBlock = 256 * 1024;
 const char* const ErrorSource = "lLoader";
 
 LumoError NoRecord() { return {ErrObjectNotSet, "Object variable or With block variable not set"}; }
@@ -586,25 +587,32 @@ void ctlHTTPDownload::HandleDataArrival(ctlCSocket* socket, std::int32_t bytesTo
 {
     if (bytesTotal == 0)
         return;
+    QPointer<ctlCSocket> guard(socket);
     const std::string key = socket->Tag();
-    Variant data;
-    try {
-        socket->GetData(data, ctlCSocket::vbArrayByte);
-    } catch (const LumoError&) {
-        return;
+    // Everything waiting is taken now, in blocks small enough to stay in the processor's cache
+    // on their way from the socket to the file.
+    std::int32_t waiting = bytesTotal;
+    while (guard && waiting > 0) {
+        Variant data;
+        try {
+            socket->GetData(data, ctlCSocket::vbArrayByte, std::min(waiting, ReadBlock));
+        } catch (const LumoError&) {
+            return;
+        }
+        if (!data.IsBytes() || data.ByteData().empty())
+            return;
+        const Bytes& bytes = data.ByteData();
+        waiting -= static_cast<std::int32_t>(bytes.size());
+        TransferRef record = FindRecord(key);
+        if (Logging()) {
+            std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            if (record && record->Runtime)
+                SafeLog(record->Runtime->logHider.Filter(text));
+            else
+                SafeLog(SetCookieHider().Filter(text) + SetCookieHider().Flush());
+        }
+        ProcessIncomingData(key, record, bytes.data(), bytes.size(), socket);
     }
-    if (!data.IsBytes() || data.ByteData().empty())
-        return;
-    const Bytes& bytes = data.ByteData();
-    TransferRef record = FindRecord(key);
-    if (Logging()) {
-        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (record && record->Runtime)
-            SafeLog(record->Runtime->logHider.Filter(text));
-        else
-            SafeLog(SetCookieHider().Filter(text) + SetCookieHider().Flush());
-    }
-    ProcessIncomingData(key, record, bytes.data(), bytes.size(), socket);
 }
 
 void ctlHTTPDownload::HandleClose(ctlCSocket* socket)
