@@ -4,7 +4,7 @@
 
 #include "CFileSupport.h"
 #include "LoaderTestSupport.h"
-#include "NginxServer.h"
+#include "NginxUpdateServer.h"
 #include "ctlHTTPDownload.h"
 
 #include <QApplication>
@@ -197,7 +197,7 @@ protected:
     int slowRate = 40000;
     QTemporaryDir root;
     std::string app, www, stage;
-    test::NginxServer nginx;
+    test::NginxUpdateServer nginx;
     std::vector<bool> launches;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 // A real nginx on 127.0.0.1 for the loader's end-to-end tests: its own prefix, configuration and
 // logs in a temporary folder, a port chosen free by the test, run as a child process (workers
-// unprivileged when the tests run as root) and stopped by its pid.
+// unprivileged when the tests run as root) and stopped by its pid. Beside the shared nginx peer of
+// the HTTP tests it serves the version page under its own name, has a rate-limited path for
+// downloads that must last, and logs each request's Range header.
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -10,10 +12,10 @@
 
 namespace lumo::test {
 
-class NginxServer {
+class NginxUpdateServer {
 public:
-    NginxServer();
-    ~NginxServer();
+    NginxUpdateServer();
+    ~NginxUpdateServer();
 
     // Starts nginx serving `root` (a folder the test fills): files under their paths, /lverinfo.php
     // from root/lverinfo.ini, and /slow/<path> as root/<path> at `slowRate` bytes per second.

@@ -1,4 +1,4 @@
-#include "NginxServer.h"
+#include "NginxUpdateServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,13 +33,13 @@ bool Answers(int port)
 
 } // namespace
 
-NginxServer::NginxServer() = default;
+NginxUpdateServer::NginxUpdateServer() = default;
 
-NginxServer::~NginxServer() { Stop(); }
+NginxUpdateServer::~NginxUpdateServer() { Stop(); }
 
-std::string NginxServer::Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string NginxUpdateServer::Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
-bool NginxServer::Start(const std::string& root, int slowRate)
+bool NginxUpdateServer::Start(const std::string& root, int slowRate)
 {
     if (!m_prefix.isValid()) {
         m_error = "no temporary folder";
@@ -103,7 +103,7 @@ bool NginxServer::Start(const std::string& root, int slowRate)
     return false;
 }
 
-void NginxServer::Stop()
+void NginxUpdateServer::Stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
@@ -114,7 +114,7 @@ void NginxServer::Stop()
     }
 }
 
-std::vector<NginxServer::Request> NginxServer::Requests() const
+std::vector<NginxUpdateServer::Request> NginxUpdateServer::Requests() const
 {
     std::vector<Request> requests;
     std::ifstream log(m_prefix.filePath("logs/access.log").toStdString());
