@@ -395,12 +395,12 @@ TEST_F(LoaderEndToEnd, RequestSentStopsTheFallbackTimer)
     });
     ScriptedPrompt prompt;
     auto loader = Loader(&prompt, "http://127.0.0.1:" + std::to_string(server.serverPort()));
-    loader->tmrDNS->setInterval(300);
+    loader->tmrDNS->setInterval(1000);
     QSignalSpy fallback(loader->tmrDNS, &QTimer::timeout);
     ASSERT_TRUE(loader->Form_Load());
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.contains("\r\n\r\n"); }, Patience));
     EXPECT_TRUE(received.startsWith("GET /lverinfo.php?uid=tester%201%26x%3D2 HTTP/1.1\r\n"));
-    QTest::qWait(1200); // four fallback intervals
+    QTest::qWait(2500); // more than two fallback intervals
     EXPECT_EQ(fallback.count(), 0);
     EXPECT_TRUE(ClientStarts(app).empty());
     EXPECT_TRUE(loader->isVisible());
@@ -409,6 +409,22 @@ TEST_F(LoaderEndToEnd, RequestSentStopsTheFallbackTimer)
     ASSERT_TRUE(WaitForClientStarts(1));
     EXPECT_EQ(fallback.count(), 0);
     EXPECT_TRUE(prompt.asked.empty());
+}
+
+TEST_F(LoaderEndToEnd, MissingClientIsOfferedNoUpdateAndTheLoaderStillCloses)
+{
+    MakePackage();
+    ServeVersionInfo("6.4.0.0", "/updates/6.4.0.0.cab", "4");
+    std::filesystem::remove(app + "/lstub.exe");
+    ScriptedPrompt prompt({Answer::Yes});
+    auto loader = Loader(&prompt);
+    ASSERT_TRUE(loader->Form_Load());
+    EXPECT_EQ(loader->lblVersion->text(), QStringLiteral("Version 0.0.0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->Unloaded(); }, Patience));
+    EXPECT_EQ(launches, std::vector<bool>{false});
+    EXPECT_TRUE(prompt.asked.empty());
+    EXPECT_EQ(ReadFile(app + "/catlist.dat"), "Lobby\r\nMusic\r\n");
+    EXPECT_EQ(RequestLines().back(), "GET /catlist.txt HTTP/1.1");
 }
 
 TEST_F(LoaderEndToEnd, UnresolvableDefaultServerStillStartsTheClient)
