@@ -99,12 +99,13 @@ std::optional<std::string> DestinationFolder(std::string_view field2, std::strin
         std::size_t slash = field2.find('\\');
         std::string_view token = field2.substr(0, slash);
         sub = slash == std::string_view::npos ? std::string_view() : field2.substr(slash + 1);
-        if (EqualsNoCase(token, "%SYS%"))
-            folder = WithSlash(systemDir);
-        else if (EqualsNoCase(token, "%WIN%"))
-            folder = WithSlash(windowsDir);
-        else
-            folder = WithSlash(programFolder);
+        std::string_view base = EqualsNoCase(token, "%SYS%")   ? systemDir
+                                : EqualsNoCase(token, "%WIN%") ? windowsDir
+                                                               : programFolder;
+        // A folder that could not be found is no place to install to (and never the root).
+        if (base.empty())
+            return std::nullopt;
+        folder = WithSlash(base);
     } else {
         // A literal folder: keep its root ("/" for an absolute path) and check the rest.
         if (!field2.empty() && IsSeparator(field2.front()))

@@ -19,7 +19,7 @@ bool IsSafeFileName(std::string_view name);
 //   no "%"         -> the literal folder
 // Folders are joined one component at a time; an empty component or "." is skipped, and ".." or a
 // component with a control byte refuses the whole destination (nullopt), so that nothing lands
-// outside the folder that field 2 names.
+// outside the folder that field 2 names. A token whose folder is unknown (empty) refuses it too.
 std::optional<std::string> DestinationFolder(std::string_view field2, std::string_view programFolder,
                                              std::string_view systemDir, std::string_view windowsDir);
 

@@ -73,6 +73,10 @@ TEST(UpdatePackage, DestinationTokens)
     };
     for (const DestinationCase& c : cases)
         EXPECT_EQ(DestinationFolder(c.field2, app, sys, win), c.folder) << "field 2: " << c.field2;
+    // A folder stand-in that is not known refuses its entries.
+    EXPECT_EQ(DestinationFolder("%SYS%\\sub", app, "", win), std::nullopt);
+    EXPECT_EQ(DestinationFolder("%WIN%", app, sys, ""), std::nullopt);
+    EXPECT_EQ(DestinationFolder("%APP%", app, "", ""), "/opt/lumo/");
 }
 
 struct ReplaceCase {
