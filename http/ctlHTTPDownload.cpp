@@ -287,10 +287,11 @@ void ctlHTTPDownload::SafeLog(const std::string& message)
 Variant ctlHTTPDownload::Cancel(const std::string& vKey)
 {
     ctlCSocket* socket = nullptr;
+    int lowest = std::numeric_limits<int>::max();
     for (const SocketElement& element : m_tcpHTTP) {
-        if (element.socket && element.socket->Tag() == vKey) {
+        if (element.socket && element.index < lowest && element.socket->Tag() == vKey) {
             socket = element.socket;
-            break;
+            lowest = element.index;
         }
     }
     if (!socket)
@@ -795,7 +796,7 @@ void ctlHTTPDownload::CompleteTransfer(const std::string& key)
         std::string body;
         if (rt.headerFound) {
             header = rt.header.substr(0, rt.header.size() - rt.separatorLength + 2);
-            body = rt.bodyTaken ? std::string(record->HTTPResponse->View())
+            body = rt.bodyTaken ? record->HTTPResponse->TextData()
                                 : std::string(record->HTTPResponse->View().substr(rt.header.size()));
         } else {
             std::string_view all = record->HTTPResponse->View();
@@ -807,7 +808,7 @@ void ctlHTTPDownload::CompleteTransfer(const std::string& key)
                 body = std::string(all);
             }
         }
-        record->HTTPResponse->SetTextData(body);
+        record->HTTPResponse->SetLength(0); // the body lives on in `body` until the outcome
         record->ResponseHeader = header;
         if (!m_stateCookies)
             m_stateCookies = std::make_shared<CookieStore>();
@@ -894,7 +895,7 @@ void ctlHTTPDownload::CompleteTransfer(const std::string& key)
                 else if (type.starts_with("application/"))
                     emit TransferComplete(Variant(ToBytes(body)), ctApplication, key);
                 else
-                    emit TransferComplete(Variant(body), ctText, key);
+                    emit TransferComplete(Variant(std::move(body)), ctText, key);
             }
         } else {
             emit TransferError(body, key);
