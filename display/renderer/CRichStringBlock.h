@@ -5,13 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace lumo {
 
 class CRichStringBlock {
 public:
     const std::string& TextData() const { return m_textData; }
-    void SetTextData(std::string value) { m_textData = std::move(value); }
+    void SetTextData(std::string_view value) { m_textData.assign(value); }
     std::int32_t Color() const { return m_color; }
     void SetColor(std::int32_t value) { m_color = value; }
     bool Bold() const { return m_bold; }
@@ -21,7 +22,7 @@ public:
     bool Underline() const { return m_underline; }
     void SetUnderline(bool value) { m_underline = value; }
     const std::string& FontName() const { return m_fontName; }
-    void SetFontName(std::string value) { m_fontName = std::move(value); }
+    void SetFontName(std::string_view value) { m_fontName.assign(value); }
     float FontSize() const { return m_fontSize; }
     void SetFontSize(float value) { m_fontSize = value; }
     bool InGroup() const { return m_inGroup; }

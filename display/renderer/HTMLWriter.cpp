@@ -15,9 +15,10 @@ bool FaceIsSet(const std::string& face) { return face.find_first_not_of(' ') != 
 CAnsiString WriteHTML(const RichstringColl& blocks, const RendererSettings& settings,
                       const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1)
 {
-    CAnsiString out;
-    std::string piece;   // the output of one block, appended to out in one go
-    std::string escaped; // the block's text, escaped
+    // Built in one text with room reserved ahead, then handed to the byte buffer in one go.
+    std::string piece;
+    piece.reserve(static_cast<std::size_t>(blocks.Count()) * 96 + static_cast<std::size_t>(blocks.CharCount()) * 2 + 16);
+    std::string escaped; // the text of a link block, escaped
     std::int32_t lastColor = -1;
     std::string lastFace = "-------";
     float lastSize = -1;
@@ -39,14 +40,13 @@ CAnsiString WriteHTML(const RichstringColl& blocks, const RendererSettings& sett
             onCustomTag(text, kind, data, appendToEnd);
             if (!data.empty()) {
                 if (appendToEnd)
-                    out.Append(data);
+                    piece.append(data);
                 else
                     additionalInfo1 = std::move(data);
             }
             continue;
         }
 
-        piece.clear();
         const bool hasBackground = block.BackColor() != kNoBackColor;
         if (hasBackground) {
             CGraphics::ColorToHex(block.BackColor(), hex);
@@ -58,7 +58,7 @@ CAnsiString WriteHTML(const RichstringColl& blocks, const RendererSettings& sett
             lastColor = block.Color();
         }
         const std::string& face = block.FontName();
-        if (FaceIsSet(face) && !EqualsNoCase(face, lastFace)) {
+        if (FaceIsSet(face) && face != lastFace && !EqualsNoCase(face, lastFace)) {
             piece.append("<font face=\"");
             WriterSupport::AppendHtmlAttribute(piece, face);
             piece.append("\">");
@@ -83,9 +83,9 @@ CAnsiString WriteHTML(const RichstringColl& blocks, const RendererSettings& sett
             lastUnderline = block.Underline();
         }
 
-        escaped.clear();
-        WriterSupport::AppendHtmlEscaped(escaped, block.TextData(), spacesAsNbsp);
         if (type == btLink) {
+            escaped.clear();
+            WriterSupport::AppendHtmlEscaped(escaped, block.TextData(), spacesAsNbsp);
             std::string data = escaped;
             if (onCustomTag) {
                 std::string text = block.TextData();
@@ -102,14 +102,15 @@ CAnsiString WriteHTML(const RichstringColl& blocks, const RendererSettings& sett
                 piece.append(escaped);
             }
         } else {
-            piece.append(escaped);
+            WriterSupport::AppendHtmlEscaped(piece, block.TextData(), spacesAsNbsp);
         }
         if (hasBackground)
             piece.append("</span>");
-        out.Append(piece);
     }
     if (settings.CloseParagraph)
-        out.Append("<br>");
+        piece.append("<br>");
+    CAnsiString out;
+    out.SetTextData(piece);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "CTagParser.h"
 #include "CodePage.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +24,19 @@ std::int32_t Rgb(int red, int green, int blue) { return red + green * 256 + blue
 // the few characters it touches instead of moving the rest of the text each time.
 class ScanText {
 public:
-    explicit ScanText(std::string text)
+    // Takes over `storage` (its capacity is kept for the next text) and fills it with the text.
+    ScanText(std::string& storage, std::string_view text) : m_storage(storage)
     {
+        m_buffer.swap(storage);
         m_length = static_cast<std::int32_t>(text.size());
         m_buffer.assign(kInitialGap, '\0');
-        m_buffer += text;
+        m_buffer.append(text);
         m_gapStart = 0;
         m_gapEnd = kInitialGap;
     }
+    ~ScanText() { m_storage.swap(m_buffer); }
+    ScanText(const ScanText&) = delete;
+    ScanText& operator=(const ScanText&) = delete;
 
     std::int32_t Length() const { return m_length; }
 
@@ -127,6 +133,23 @@ public:
         return at;
     }
 
+    // Pointer to the character at pos and how many characters follow it without a break (up to
+    // the gap or the end); count 0 outside the text.
+    const char* Span(std::int32_t pos, std::int32_t& count) const
+    {
+        if (pos < 1 || pos > m_length) {
+            count = 0;
+            return nullptr;
+        }
+        const std::int32_t index = pos - 1;
+        if (index < m_gapStart) {
+            count = m_gapStart - index;
+            return m_buffer.data() + index;
+        }
+        count = m_length - index;
+        return m_buffer.data() + index + Gap();
+    }
+
     // Appends the characters first..last (cut to the text) to out.
     void AppendRange(std::string& out, std::int32_t first, std::int32_t last) const
     {
@@ -172,6 +195,7 @@ private:
     }
 
     std::string m_buffer;
+    std::string& m_storage;
     std::int32_t m_gapStart = 0;
     std::int32_t m_gapEnd = 0;
     std::int32_t m_length = 0;
@@ -229,7 +253,13 @@ bool ParseNumber(std::string_view text, double& value)
 std::string MarkupReader::ReplaceFixedTags(std::string_view sText)
 {
     std::string out;
-    out.reserve(sText.size() + sText.size() / 4);
+    ReplaceFixedTags(sText, out);
+    return out;
+}
+
+void MarkupReader::ReplaceFixedTags(std::string_view sText, std::string& out)
+{
+    out.clear();
     std::size_t i = 0;
     while (i < sText.size()) {
         const std::size_t lt = sText.find('<', i);
@@ -251,7 +281,7 @@ std::string MarkupReader::ReplaceFixedTags(std::string_view sText)
                 name[k] = AsciiLower(sText[lt + 1 + k]);
             const std::string_view lowered(name, length);
             for (const FixedTag& tag : kFixedTags)
-                if (tag.name == lowered) {
+                if (tag.name.size() == length && tag.name[0] == name[0] && tag.name == lowered) {
                     out.append(tag.code);
                     i = gt + 1;
                     replaced = true;
@@ -263,7 +293,6 @@ std::string MarkupReader::ReplaceFixedTags(std::string_view sText)
             ++i;
         }
     }
-    return out;
 }
 
 void MarkupReader::BuildColorTables()
@@ -281,13 +310,14 @@ void MarkupReader::BuildColorTables()
 class MarkupScan {
 public:
     MarkupScan(MarkupReader& reader, const RendererSettings& settings, RichstringColl& blocks,
-               std::string text)
-        : m_reader(reader), m_settings(settings), m_blocks(blocks), m_text(std::move(text))
+               std::string_view text)
+        : m_reader(reader), m_settings(settings), m_blocks(blocks),
+          m_text(reader.m_scanStorage, text), m_buffer(reader.m_textBuffer)
     {
         m_face = settings.DefFontName;
         m_size = settings.DefFontSize;
         m_bright = (settings.AnsiLevel == 1 || settings.AnsiLevel == 2) ? reader.m_savedBright : false;
-        m_buffer.reserve(256);
+        m_buffer.clear();
     }
 
     void Run(bool substitute);
@@ -302,14 +332,13 @@ private:
                      m_underline, m_inGroup, m_link ? btLink : btText);
         m_buffer.clear();
     }
-    void AddSpecial(std::string text, std::int32_t background, bool inGroup, BlockTypeFlags type)
+    void AddSpecial(std::string_view text, std::int32_t background, bool inGroup, BlockTypeFlags type)
     {
-        m_blocks.Add(std::move(text), 0, std::string(), 0.0f, background, false, false, false,
-                     inGroup, type);
+        m_blocks.Add(text, 0, std::string_view(), 0.0f, background, false, false, false, inGroup, type);
     }
 
     // Each returns the next scan position; 0 ends the call at once.
-    std::int32_t Ordinary(std::int32_t pos);
+    std::int32_t Ordinary(std::int32_t pos, std::int32_t runLast = INT32_MAX);
     std::int32_t Escape(std::int32_t pos);
     std::int32_t CloseTag(std::int32_t pos);
     void Reset();
@@ -335,7 +364,7 @@ private:
     bool m_inGroup = false;
     std::int32_t m_groupStart = 0;
     std::vector<std::string> m_colorList;
-    std::string m_buffer;
+    std::string& m_buffer; // the reader's, so that its capacity serves the next piece too
     bool m_tagOpen = false;
     std::int32_t m_tagStart = 0;
     std::int32_t m_shift = 0;
@@ -420,7 +449,11 @@ void MarkupScan::Run(bool substitute)
         } else if (c == '>' && m_tagOpen) {
             pos = CloseTag(pos);
         } else {
-            pos = Ordinary(pos);
+            // A run of text must stop where a substitution becomes due.
+            const std::int32_t runLast = (active && !m_tagOpen && consumed < 20)
+                                             ? matches[nextMatch].Position - m_shift - 1
+                                             : INT32_MAX;
+            pos = Ordinary(pos, runLast);
         }
         if (pos == 0) {
             ApplyGroupCloses();
@@ -431,7 +464,7 @@ void MarkupScan::Run(bool substitute)
     ApplyGroupCloses();
 }
 
-std::int32_t MarkupScan::Ordinary(std::int32_t pos)
+std::int32_t MarkupScan::Ordinary(std::int32_t pos, std::int32_t runLast)
 {
     ++m_steps;
     const char c = m_text.At(pos);
@@ -443,10 +476,26 @@ std::int32_t MarkupScan::Ordinary(std::int32_t pos)
         }
         return pos;
     }
-    m_buffer.push_back(c);
-    if (m_inGroup && !m_tagOpen && !m_link)
+    if (m_inGroup && !m_tagOpen && !m_link) {
+        m_buffer.push_back(c);
         Emit();
-    return pos + 1;
+        return pos + 1;
+    }
+    // Outside a group each character is simply appended, so a run of characters that no rule
+    // treats specially is taken at once (each still counts as a step), up to runLast.
+    std::int32_t last = std::min(runLast, pos + (MarkupReader::kMaxSteps - m_steps));
+    std::int32_t count = 0;
+    const char* run = m_text.Span(pos, count);
+    std::int32_t taken = 1;
+    while (taken < count && pos + taken <= last) {
+        const char next = run[taken];
+        if (next == ' ' || next == '<' || next == '>' || next == kEsc)
+            break;
+        ++taken;
+    }
+    m_buffer.append(run, static_cast<std::size_t>(taken));
+    m_steps += taken - 1;
+    return pos + taken;
 }
 
 void MarkupScan::Reset()
@@ -692,7 +741,7 @@ std::int32_t MarkupScan::CloseTag(std::int32_t gt)
         }
         if (name.find('.') == std::string::npos)
             name += ".wav";
-        AddSpecial(std::move(name), 0, m_inGroup, btSound);
+        AddSpecial(name, 0, m_inGroup, btSound);
         return Ordinary(gt); // the ">" stays with the tag's text
     }
     if (!closing && (StartsWithText(tag, "fade") || StartsWithText(tag, "alt"))) {
@@ -730,20 +779,24 @@ void MarkupReader::ParseMarkup(std::string_view sText, const RendererSettings& s
 {
     m_lastSteps = 0;
     std::string joined;
-    joined.reserve(m_pendingTail.size() + sText.size());
-    joined.append(m_pendingTail).append(sText);
-    m_pendingTail.clear();
-    if (joined.size() > static_cast<std::size_t>(kMaxTextLength))
+    std::string_view whole = sText;
+    if (!m_pendingTail.empty()) {
+        joined.reserve(m_pendingTail.size() + sText.size());
+        joined.append(m_pendingTail).append(sText);
+        m_pendingTail.clear();
+        whole = joined;
+    }
+    if (whole.size() > static_cast<std::size_t>(kMaxTextLength))
         return;
-    std::string text = ReplaceFixedTags(joined);
+    ReplaceFixedTags(whole, m_prepassed);
 
     bool substitute = false;
     if (settings.Emoticons && !exceptions.empty())
-        substitute = FindExceptions(text, exceptions, m_matches);
+        substitute = FindExceptions(m_prepassed, exceptions, m_matches, m_exceptionScratch);
     else
         m_matches.clear();
 
-    MarkupScan scan(*this, settings, blocks, std::move(text));
+    MarkupScan scan(*this, settings, blocks, m_prepassed);
     scan.Run(substitute);
     m_lastSteps = scan.Steps();
 }

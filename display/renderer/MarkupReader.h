@@ -57,6 +57,7 @@ public:
 
     // The tag pre-pass: "<b>", "<red>" and the rest of the fixed tags become escape codes.
     static std::string ReplaceFixedTags(std::string_view sText);
+    static void ReplaceFixedTags(std::string_view sText, std::string& out);
 
 private:
     friend class MarkupScan;
@@ -69,7 +70,12 @@ private:
     std::array<std::int32_t, 8> m_ansi{};
     std::array<std::int32_t, 8> m_ansiBright{};
     FadeGradient m_fade;
-    std::vector<ExceptionMatch> m_matches; // reused from call to call
+    // Working storage reused from call to call, so that reading a piece allocates little.
+    std::vector<ExceptionMatch> m_matches;
+    std::string m_prepassed;
+    std::string m_scanStorage;
+    std::string m_textBuffer;
+    ExceptionScratch m_exceptionScratch;
 };
 
 } // namespace lumo

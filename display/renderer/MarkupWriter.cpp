@@ -9,8 +9,9 @@ namespace lumo {
 CAnsiString WriteMarkup(const RichstringColl& blocks, const RendererSettings& settings,
                         const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1)
 {
-    CAnsiString out;
+    // Built in one text with room reserved ahead, then handed to the byte buffer in one go.
     std::string piece;
+    piece.reserve(static_cast<std::size_t>(blocks.Count()) * 48 + static_cast<std::size_t>(blocks.CharCount()) + 16);
     std::int32_t lastColor = -1;
     std::string lastFace = "-------";
     float lastSize = -1;
@@ -31,20 +32,19 @@ CAnsiString WriteMarkup(const RichstringColl& blocks, const RendererSettings& se
             onCustomTag(text, kind, data, appendToEnd);
             if (!data.empty()) {
                 if (appendToEnd)
-                    out.Append(data);
+                    piece.append(data);
                 else
                     additionalInfo1 = std::move(data);
             }
             continue;
         }
-        piece.clear();
         if (block.Color() != lastColor) {
             CGraphics::ColorToHex(block.Color(), hex);
             piece.append("\x1b[#").append(hex, 6).append("m");
             lastColor = block.Color();
         }
         const std::string& face = block.FontName();
-        if (face.find_first_not_of(' ') != std::string::npos && !EqualsNoCase(face, lastFace)) {
+        if (face.find_first_not_of(' ') != std::string::npos && face != lastFace && !EqualsNoCase(face, lastFace)) {
             piece.append("<font face=\"").append(face).append("\">");
             lastFace = face;
         }
@@ -78,10 +78,11 @@ CAnsiString WriteMarkup(const RichstringColl& blocks, const RendererSettings& se
         } else {
             piece.append(block.TextData());
         }
-        out.Append(piece);
     }
     if (settings.CloseParagraph)
-        out.Append("\r\n");
+        piece.append("\r\n");
+    CAnsiString out;
+    out.SetTextData(piece);
     return out;
 }
 

@@ -69,7 +69,7 @@ CAnsiString WriteRTF(const RichstringColl& blocks, const RendererSettings& setti
             changed = true;
         }
         const std::string& face = block.FontName();
-        if (face.find_first_not_of(' ') != std::string::npos && !EqualsNoCase(face, lastFace)) {
+        if (face.find_first_not_of(' ') != std::string::npos && face != lastFace && !EqualsNoCase(face, lastFace)) {
             lastFace = face;
             const Variant* number = fontTable.Find(face);
             std::int64_t fontNumber = 0;

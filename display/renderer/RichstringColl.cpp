@@ -7,16 +7,23 @@
 
 namespace lumo {
 
+namespace {
+constexpr std::size_t kMaxSpareBlocks = 4096;
+}
+
 void RichstringColl::Clear()
 {
-    while (!m_blocks.empty())
+    while (!m_blocks.empty()) {
+        if (m_blocks.back().use_count() == 1 && m_spare.size() < kMaxSpareBlocks)
+            m_spare.push_back(std::move(m_blocks.back()));
         m_blocks.pop_back();
+    }
     m_keys.clear();
     m_charCount = 0;
 }
 
-CRichStringBlock& RichstringColl::Add(std::string TextData, std::int32_t Color,
-                                      std::string FontName, float FontSize,
+CRichStringBlock& RichstringColl::Add(std::string_view TextData, std::int32_t Color,
+                                      std::string_view FontName, float FontSize,
                                       std::int32_t BackColor, bool Bold, bool Italic,
                                       bool Underline, bool InGroup, BlockTypeFlags BlockType,
                                       std::string_view sKey)
@@ -29,10 +36,16 @@ CRichStringBlock& RichstringColl::Add(std::string TextData, std::int32_t Color,
         if (m_keys.contains(folded))
             throw LumoError::KeyAlreadyAssociated();
     }
-    auto block = std::make_shared<CRichStringBlock>();
-    block->SetTextData(std::move(TextData));
+    BlockRef block;
+    if (!m_spare.empty()) {
+        block = std::move(m_spare.back());
+        m_spare.pop_back();
+    } else {
+        block = std::make_shared<CRichStringBlock>();
+    }
+    block->SetTextData(TextData);
     block->SetColor(Color);
-    block->SetFontName(std::move(FontName));
+    block->SetFontName(FontName);
     block->SetFontSize(FontSize);
     block->SetBackColor(BackColor);
     block->SetBold(Bold);

@@ -24,7 +24,7 @@ public:
     // Appends a new block with the given values and returns it. Text and link blocks add their
     // text length to CharCount first, so a duplicate non-empty key (error 457, no block added)
     // still leaves CharCount grown.
-    CRichStringBlock& Add(std::string TextData, std::int32_t Color, std::string FontName,
+    CRichStringBlock& Add(std::string_view TextData, std::int32_t Color, std::string_view FontName,
                           float FontSize, std::int32_t BackColor, bool Bold, bool Italic,
                           bool Underline, bool InGroup, BlockTypeFlags BlockType,
                           std::string_view sKey = {});
@@ -67,6 +67,9 @@ private:
     std::int32_t PositionOfKey(std::string_view sKey) const;
 
     std::vector<BlockRef> m_blocks;
+    // Blocks that Clear released and no one else holds, kept for reuse: a host that renders and
+    // clears message after message then reuses the same blocks and their text storage.
+    std::vector<BlockRef> m_spare;
     std::unordered_map<std::string, CRichStringBlock*> m_keys; // folded key -> block
     std::int32_t m_charCount = 0;
 };

@@ -27,11 +27,20 @@ std::vector<ExceptionEntry> ExceptionEntriesOf(const Variant& vData)
 bool FindExceptions(std::string_view sText, const std::vector<ExceptionEntry>& entries,
                     std::vector<ExceptionMatch>& matches)
 {
+    ExceptionScratch scratch;
+    return FindExceptions(sText, entries, matches, scratch);
+}
+
+bool FindExceptions(std::string_view sText, const std::vector<ExceptionEntry>& entries,
+                    std::vector<ExceptionMatch>& matches, ExceptionScratch& scratch)
+{
     matches.clear();
     if (entries.empty() || sText.empty())
         return false;
-    std::string work(sText);
-    std::vector<ExceptionMatch> found;
+    std::string& work = scratch.work;
+    work.assign(sText);
+    std::vector<ExceptionMatch>& found = scratch.found;
+    found.clear();
     for (const ExceptionEntry& entry : entries) {
         const std::string& code = entry.Code;
         if (code.empty() || code.find_first_not_of(' ') == std::string::npos)
@@ -54,14 +63,16 @@ bool FindExceptions(std::string_view sText, const std::vector<ExceptionEntry>& e
         return false;
 
     // Sort the positions, then hand out the matches of each position in the order found.
-    std::vector<std::int32_t> positions;
-    positions.reserve(found.size());
+    std::vector<std::int32_t>& positions = scratch.positions;
+    positions.clear();
     for (const ExceptionMatch& match : found)
         positions.push_back(match.Position);
     CQuickSort::SortLongs(positions, 0, static_cast<std::int32_t>(positions.size()) - 1);
 
-    std::vector<std::int32_t> first(sText.size() + 2, -1);
-    std::vector<std::int32_t> next(found.size(), -1);
+    std::vector<std::int32_t>& first = scratch.first;
+    first.assign(sText.size() + 2, -1);
+    std::vector<std::int32_t>& next = scratch.next;
+    next.assign(found.size(), -1);
     for (std::size_t i = found.size(); i-- > 0;) {
         const auto at = static_cast<std::size_t>(found[i].Position);
         next[i] = first[at];

@@ -33,4 +33,15 @@ struct ExceptionMatch {
 bool FindExceptions(std::string_view sText, const std::vector<ExceptionEntry>& entries,
                     std::vector<ExceptionMatch>& matches);
 
+// Working storage of the scan, kept by a caller that scans piece after piece.
+struct ExceptionScratch {
+    std::string work;
+    std::vector<ExceptionMatch> found;
+    std::vector<std::int32_t> positions;
+    std::vector<std::int32_t> first;
+    std::vector<std::int32_t> next;
+};
+bool FindExceptions(std::string_view sText, const std::vector<ExceptionEntry>& entries,
+                    std::vector<ExceptionMatch>& matches, ExceptionScratch& scratch);
+
 } // namespace lumo

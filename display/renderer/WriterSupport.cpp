@@ -43,9 +43,25 @@ bool IsSafeLinkTarget(std::string_view target)
            EqualsNoCase(scheme, "ftp") || EqualsNoCase(scheme, "mailto");
 }
 
+namespace {
+
+// Characters the HTML escaping changes.
+constexpr bool IsHtmlSpecial(char c)
+{
+    return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == ' ' || c == '-';
+}
+
+} // namespace
+
 void AppendHtmlEscaped(std::string& out, std::string_view text, bool bSpacesAsNbsp)
 {
-    for (const char c : text) {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!IsHtmlSpecial(c))
+            continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -62,6 +78,7 @@ void AppendHtmlEscaped(std::string& out, std::string_view text, bool bSpacesAsNb
         default: out += c; break;
         }
     }
+    out.append(text.data() + plain, text.size() - plain);
 }
 
 void AppendHtmlAttribute(std::string& out, std::string_view text)
