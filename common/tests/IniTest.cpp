@@ -482,6 +482,19 @@ TEST_F(IniFile, WriteIniSectionReplacesTheSection)
     EXPECT_EQ(beeps, 0);
 }
 
+TEST_F(IniFile, WritePrivateProfileSectionForms)
+{
+    const std::string path = Make("[A]\na=1\n[B]\nb=2\n");
+    EXPECT_TRUE(WritePrivateProfileSection("A", std::string_view("x=1\0bare\0\0ignored=1\0\0", 21), path));
+    EXPECT_EQ(ReadFile(path), "[A]\nx=1\nbare\n[B]\nb=2\n");
+    EXPECT_EQ(Texts(ReadIniKeys("A", path)), (std::vector<std::string>{"x", "bare"}));
+    EXPECT_EQ(ReadIniString("A", "bare", "none", path), "none");
+    EXPECT_TRUE(WritePrivateProfileSection("b", std::nullopt, path));
+    EXPECT_EQ(ReadFile(path), "[A]\nx=1\nbare\n");
+    EXPECT_FALSE(WritePrivateProfileSection(std::nullopt, std::string_view("x=1\0\0", 5), path));
+    EXPECT_FALSE(WritePrivateProfileSection("A", std::string_view("x=1\0\0", 5), folder.File("no/dir.ini")));
+}
+
 TEST(Ini, TrimAtNull)
 {
     EXPECT_EQ(TrimAtNull(std::string_view("abc\0def", 7)), "abc");
