@@ -690,19 +690,21 @@ TEST_F(ControlTest, WriteFailuresEndTheTransfer)
         SCOPED_TRACE(c.name);
         ScriptedServer server;
         ASSERT_TRUE(server.Listen());
-        server.SetPieceDelay(30);
+        server.SetPieceDelay(300); // long enough for the pieces to arrive apart on a busy machine
         server.Enqueue(Response(c.status + "\r\nContent-Length: " + std::to_string(body.size()), body), {100, 2000});
         ctlHTTPDownload ctl;
         EventRecorder rec(ctl);
-        int arrivals = 0;
+        bool removed = false;
         rec.onEvent = [&](const RecordedEvent& e) {
             if (e.name == "OnBeforeNavigate") {
                 ctl.SetTempFile(e.key, c.tempFile);
                 if (!c.byteStart.empty())
                     ctl.SetByteStart(e.key, c.byteStart);
             }
-            if (e.name == "OnDataReceived" && ++arrivals == 3 && c.removeDuringTransfer)
-                std::filesystem::remove(c.tempFile);
+            // Once the body has started to arrive in the file, the file is taken away.
+            if (e.name == "OnDataReceived" && c.removeDuringTransfer && !removed &&
+                std::filesystem::exists(c.tempFile))
+                removed = std::filesystem::remove(c.tempFile);
         };
         std::string key = ctl.AssignKey();
         ctl.Navigate(key, server.Url("/big"), 3);
@@ -711,6 +713,7 @@ TEST_F(ControlTest, WriteFailuresEndTheTransfer)
         auto errors = rec.Named("TransferError");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].text, c.message);
+        EXPECT_EQ(removed, c.removeDuringTransfer);
     }
 }
 
@@ -719,7 +722,7 @@ TEST_F(ControlTest, ProgressAndCountersDuringADownload)
     const std::string body = MakeContent(1000, 5);
     const std::string response = Response("200 OK\r\nContent-Length: 1000", body);
     const std::size_t headerLength = response.size() - body.size();
-    m_server.SetPieceDelay(30);
+    m_server.SetPieceDelay(300);
     m_server.Enqueue(response, {headerLength + 500});
     ctlHTTPDownload ctl;
     EventRecorder rec(ctl);
