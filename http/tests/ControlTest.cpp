@@ -62,6 +62,7 @@ struct ResponseCase {
     std::int32_t type;        // TransferComplete ContentType
     std::string data;         // body (memory), error text, or file content (file mode)
     std::string resumeFrom{}; // file content before the transfer and ByteStart = its length
+    std::int64_t downloaded = -1; // DownloadedBytes at the outcome, when it is checked
 };
 
 std::vector<ResponseCase> ResponseCases()
@@ -77,7 +78,7 @@ std::vector<ResponseCase> ResponseCases()
         {"no length", Response("200 OK", "until the close"), 0, "TransferComplete", 0, "until the close"},
         {"negative length", Response("200 OK\r\nContent-Length: -5", "abc"), 0, "TransferComplete", 0, "abc"},
         {"file with length", Response("200 OK\r\nContent-Length: " + std::to_string(binary.size()), binary), 3,
-         "TransferComplete", 3, binary},
+         "TransferComplete", 3, binary, "", static_cast<std::int64_t>(binary.size())},
         {"file without length", Response("200 OK", binary), 3, "TransferComplete", 3, binary},
         {"chunked memory",
          Response("200 OK\r\nTransfer-Encoding: chunked",
@@ -106,11 +107,11 @@ std::vector<ResponseCase> ResponseCases()
         {"bare line feeds", "HTTP/1.1 200 OK\nContent-Type: text/plain\n\nbody", 0, "TransferComplete", 0, "body"},
         {"no header at all", "garbage without end", 0, "TransferError", 0, "garbage without end"},
         {"resumed 206", Response("206 Partial Content\r\nContent-Length: 5", "67890"), 3, "TransferComplete", 3,
-         "1234567890", "12345"},
+         "1234567890", "12345", 10},
         {"resumed 206 of the wrong length", Response("206 Partial Content\r\nContent-Length: 9", "67890"), 3,
          "TransferError", 0, "Transfer aborted", "12345"},
         {"range ignored by the server", Response("200 OK\r\nContent-Length: 4", "full"), 3, "TransferComplete", 3,
-         "full", "stale partial content"},
+         "full", "stale partial content", 4},
     };
 }
 
@@ -149,7 +150,10 @@ TEST_F(ControlTest, ResponsesUnderManyPartitions)
             if (!c.resumeFrom.empty())
                 WriteFile(file, c.resumeFrom);
             std::string key = ctl.AssignKey("", "tag");
+            std::int64_t downloadedAtOutcome = -1;
             rec.onEvent = [&](const RecordedEvent& e) {
+                if (e.name == "TransferComplete" || e.name == "TransferError")
+                    downloadedAtOutcome = ctl.DownloadedBytes(e.key);
                 if (e.name == "OnBeforeNavigate" && c.mode == 3) {
                     ctl.SetTempFile(e.key, file);
                     if (!c.resumeFrom.empty())
@@ -182,6 +186,8 @@ TEST_F(ControlTest, ResponsesUnderManyPartitions)
                 else
                     EXPECT_EQ(ToText(last.data.ByteData()), c.data);
             }
+            if (c.downloaded >= 0)
+                EXPECT_EQ(downloadedAtOutcome, c.downloaded);
             if (::testing::Test::HasFailure()) {
                 ADD_FAILURE() << "case " << c.name << " partition " << partition
                               << " (random partitions use the fixed seeds printed in the partition name)";
