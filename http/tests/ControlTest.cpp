@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -194,6 +195,42 @@ TEST_F(ControlTest, ResponsesUnderManyPartitions)
                 return;
             }
         }
+    }
+}
+
+TEST_F(ControlTest, ArbitraryResponsesEndInExactlyOneOutcome)
+{
+    m_server.SetPieceDelay(1);
+    std::mt19937 engine(20261213);
+    const char* statuses[] = {"200 OK", "206 Partial", "404 Not Found", "500 Oops"};
+    const char* lengths[] = {"", "Content-Length: 10\r\n", "Content-Length: -1\r\n",
+                             "Content-Length: 99999999999\r\n", "Content-Length: x\r\n", "Content-Length: 0\r\n"};
+    const char* codings[] = {"", "Transfer-Encoding: chunked\r\n"};
+    for (int round = 0; round < 40; ++round) {
+        const std::uint32_t seed = engine();
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 pick(seed);
+        std::string body = MakeContent(pick() % 300, seed);
+        if (pick() % 2) // something that looks like chunked coding, more or less
+            body = "5\r\nhello\r\n" + body.substr(0, body.size() / 2) + "\r\n0\r\n\r\n";
+        std::string response = std::string("HTTP/1.1 ") + statuses[pick() % 4] + "\r\n" + lengths[pick() % 6] +
+                               codings[pick() % 2] + "\r\n" + body;
+        if (pick() % 5 == 0)
+            response = MakeContent(pick() % 200 + 1, seed + 1); // no header at all
+        ctlHTTPDownload ctl;
+        EventRecorder rec(ctl);
+        const std::string file = TempPath("arbitrary" + std::to_string(round));
+        const std::int32_t mode = pick() % 2 ? 3 : 0;
+        rec.onEvent = [&](const RecordedEvent& e) {
+            if (e.name == "OnBeforeNavigate")
+                ctl.SetTempFile(e.key, file);
+        };
+        m_server.Enqueue(response, RandomCuts(response.size(), 1 + static_cast<int>(pick() % 6), seed));
+        std::string key = ctl.AssignKey();
+        ctl.Navigate(key, m_server.Url("/"), mode);
+        ASSERT_TRUE(RunToEnd(ctl, rec));
+        EXPECT_EQ(rec.Named("TransferComplete").size() + rec.Named("TransferError").size(), 1u);
+        EXPECT_TRUE(rec.Named("Error").empty());
     }
 }
 
