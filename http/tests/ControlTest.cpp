@@ -182,13 +182,15 @@ TEST_F(ControlTest, ResponsesUnderManyPartitions)
                 EXPECT_EQ(ReadFile(file), c.data);
             } else {
                 EXPECT_EQ(last.number, c.type);
-                if (c.type == 0)
+                if (c.type == 0) {
                     EXPECT_EQ(last.data.Text(), c.data);
-                else
+                } else {
                     EXPECT_EQ(ToText(last.data.ByteData()), c.data);
+                }
             }
-            if (c.downloaded >= 0)
+            if (c.downloaded >= 0) {
                 EXPECT_EQ(downloadedAtOutcome, c.downloaded);
+            }
             if (::testing::Test::HasFailure()) {
                 ADD_FAILURE() << "case " << c.name << " partition " << partition
                               << " (random partitions use the fixed seeds printed in the partition name)";
