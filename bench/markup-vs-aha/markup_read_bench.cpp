@@ -65,6 +65,8 @@ std::string Message(int kind)
         return Fill({":)", " ", ":-)", "<3", "(y)", "text", "^_^", ":'("}, 5);
     case 5: // one group closed again and again, so that every close recolours all of it
         return Framed("<fade #ff0000,#0000ff,#00ff00>", {"x</fade>", "y</alt>", "z"}, "", 6);
+    case 7: // colour and font codes that never end: no "m" or ";m" anywhere after them
+        return Fill({E + "[#", E + "[#^", "ab", ";", " "}, 8);
     default: // a mix of all
         return Fill({E + "[1;31m", E + "[0m", "<b>", "</b>", "<red>", "<fade #ff0000,#0000ff>", "fade",
                      "</fade>", ":)", "<3", " hello ", E + "[lm", "www.example.org", E + "[xlm",
@@ -74,7 +76,7 @@ std::string Message(int kind)
 }
 
 const char* const kNames[] = {"escape codes", "compound codes", "tags", "fade characters", "smileys",
-                              "repeated group closes", "mix"};
+                              "repeated group closes", "mix", "codes without end"};
 
 void BM_Read(benchmark::State& state)
 {
@@ -91,7 +93,7 @@ void BM_Read(benchmark::State& state)
     state.SetLabel(std::string(kNames[state.range(0)]) + ", " + std::to_string(blocks) + " blocks, " +
                    std::to_string(parser.LastParseSteps()) + " steps");
 }
-BENCHMARK(BM_Read)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 void BM_Write(benchmark::State& state)
 {
