@@ -281,6 +281,17 @@ TEST_F(PeersTest, LhttpgetInEachMode)
                              "TransferComplete vData=there ContentType=0 vKey="})
         EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
 
+    // --log: the control's log beside the program.
+    const std::string logFile =
+        std::string(std::getenv("LUMO_BINARY_DIR") ? std::getenv("LUMO_BINARY_DIR") : ".") + "/tools/lhttpget/lhttpctl.log";
+    std::filesystem::remove(logFile);
+    ToolRun logged = RunTool({"-q", "--log", small});
+    EXPECT_EQ(logged.exitCode, 0) << logged.err;
+    const std::string log = ReadFile(logFile);
+    EXPECT_NE(log.find(": Attempting to navigate to " + small.toStdString() + "\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\nDisconnected "), std::string::npos) << log;
+    std::filesystem::remove(logFile);
+
     // Exit statuses.
     ToolRun notFound = RunTool({"-q", QString::fromStdString(s_nginx->Url("/missing"))});
     EXPECT_EQ(notFound.exitCode, 1);
