@@ -54,10 +54,28 @@ std::unique_ptr<HashTable> NewTable(bool big)
     return table;
 }
 
-const HashTable& FilledTable(std::size_t count, bool big)
+std::map<std::pair<std::size_t, bool>, std::unique_ptr<HashTable>>& TableCache()
 {
     static std::map<std::pair<std::size_t, bool>, std::unique_ptr<HashTable>> cache;
-    auto& table = cache[{count, big}];
+    return cache;
+}
+
+// Lookups and removals at 10^6 keys work on every 100th key: with 512 buckets a table of a
+// million keys has chains of thousands, and one pass over all keys would take many minutes. The
+// figures are per operation either way, and the map does the same sample.
+std::vector<std::string> Sample(const std::vector<std::string>& keys)
+{
+    if (keys.size() <= 100000)
+        return keys;
+    std::vector<std::string> sample;
+    for (std::size_t i = 0; i < keys.size(); i += 100)
+        sample.push_back(keys[i]);
+    return sample;
+}
+
+const HashTable& FilledTable(std::size_t count, bool big)
+{
+    auto& table = TableCache()[{count, big}];
     if (!table) {
         table = NewTable(big);
         const auto& keys = Keys(count);
@@ -99,6 +117,10 @@ void HT_Add(benchmark::State& state, bool big)
             table->Add(keys[i], Variant(static_cast<std::int64_t>(i)));
         benchmark::DoNotOptimize(table->Count());
         state.PauseTiming();
+        // The slow fill of 512 buckets is done once; the lookups that follow reuse it.
+        auto& cached = TableCache()[{count, big}];
+        if (!cached && count >= 1000000)
+            cached = std::move(table);
         table.reset();
         state.ResumeTiming();
     }
@@ -108,44 +130,44 @@ void HT_Add(benchmark::State& state, bool big)
 void HT_ItemHit(benchmark::State& state, bool big)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto& keys = Keys(count);
+    const auto keys = Sample(Keys(count));
     const HashTable& table = FilledTable(count, big);
     for (auto _ : state)
         for (const std::string& key : keys) {
             Variant value = table.Item(key);
             benchmark::DoNotOptimize(value);
         }
-    Finish(state, count);
+    Finish(state, keys.size());
 }
 
 void HT_ItemMiss(benchmark::State& state, bool big)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto& missing = Keys(count, true);
+    const auto missing = Sample(Keys(count, true));
     const HashTable& table = FilledTable(count, big);
     for (auto _ : state)
         for (const std::string& key : missing) {
             Variant value = table.Item(key);
             benchmark::DoNotOptimize(value);
         }
-    Finish(state, count);
+    Finish(state, missing.size());
 }
 
 void HT_Exists(benchmark::State& state, bool big)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto& keys = Keys(count);
+    const auto keys = Sample(Keys(count));
     const HashTable& table = FilledTable(count, big);
     for (auto _ : state)
         for (const std::string& key : keys)
             benchmark::DoNotOptimize(table.Exists(key));
-    Finish(state, count);
+    Finish(state, keys.size());
 }
 
 void HT_Remove(benchmark::State& state, bool big)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto& keys = Keys(count);
+    const auto keys = Sample(Keys(count));
     const HashTable& filled = FilledTable(count, big);
     for (auto _ : state) {
         state.PauseTiming();
@@ -158,7 +180,7 @@ void HT_Remove(benchmark::State& state, bool big)
         table.reset();
         state.ResumeTiming();
     }
-    Finish(state, count);
+    Finish(state, keys.size());
 }
 
 // --- std::unordered_map doing the same ---
@@ -182,7 +204,7 @@ void Map_Add(benchmark::State& state)
 void Map_ItemHit(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto& keys = Keys(count);
+    const auto keys = Sample(Keys(count));
     const Map& map = FilledMap(count);
     for (auto _ : state)
         for (const std::string& key : keys) {
@@ -190,13 +212,13 @@ void Map_ItemHit(benchmark::State& state)
             Variant value = it == map.end() ? Variant() : it->second;
             benchmark::DoNotOptimize(value);
         }
-    Finish(state, count);
+    Finish(state, keys.size());
 }
 
 void Map_ItemMiss(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto& missing = Keys(count, true);
+    const auto missing = Sample(Keys(count, true));
     const Map& map = FilledMap(count);
     for (auto _ : state)
         for (const std::string& key : missing) {
@@ -204,24 +226,24 @@ void Map_ItemMiss(benchmark::State& state)
             Variant value = it == map.end() ? Variant() : it->second;
             benchmark::DoNotOptimize(value);
         }
-    Finish(state, count);
+    Finish(state, missing.size());
 }
 
 void Map_Exists(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto& keys = Keys(count);
+    const auto keys = Sample(Keys(count));
     const Map& map = FilledMap(count);
     for (auto _ : state)
         for (const std::string& key : keys)
             benchmark::DoNotOptimize(map.contains(key));
-    Finish(state, count);
+    Finish(state, keys.size());
 }
 
 void Map_Remove(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto& keys = Keys(count);
+    const auto keys = Sample(Keys(count));
     const Map& filled = FilledMap(count);
     for (auto _ : state) {
         state.PauseTiming();
@@ -234,7 +256,7 @@ void Map_Remove(benchmark::State& state)
         map.reset();
         state.ResumeTiming();
     }
-    Finish(state, count);
+    Finish(state, keys.size());
 }
 
 // --- files ---
@@ -288,7 +310,11 @@ void HT_LoadFromDisk(benchmark::State& state, EHTFileFormats format, bool hashVa
 
 #define SIZES RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)
 
-BENCHMARK_CAPTURE(HT_Add, default_size, false)->SIZES;
+// A million adds into 512 buckets walk chains of thousands: timed once.
+BENCHMARK_CAPTURE(HT_Add, default_size, false)
+    ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HT_Add, default_size, false)
+    ->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(HT_Add, size_1048576, true)->SIZES;
 BENCHMARK(Map_Add)->SIZES;
 BENCHMARK_CAPTURE(HT_ItemHit, default_size, false)->SIZES;

@@ -134,6 +134,10 @@ bool writeAll(int fd, const char* data, std::size_t size)
 // target holds either its old content or all of the new one, never a part.
 bool replaceFile(const std::string& path, std::string_view bytes, std::string& error)
 {
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        error = "invalid file name";
+        return false;
+    }
     // Through a symbolic link, the file it names is replaced and the link stays.
     std::string target = path;
     struct stat st{};
@@ -193,7 +197,8 @@ bool replaceFile(const std::string& path, std::string_view bytes, std::string& e
 
 bool readWholeFile(const std::string& path, std::string& out, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in the file's place cannot hang the caller; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = describeErrno("cannot open", path);
         return false;

@@ -319,8 +319,11 @@ TEST(HashTableFiles, LoadEmptiesTheTableFirstAndReportsMissingFiles)
     EXPECT_TRUE(table.LoadFromDisk(folder.File("empty")));
     EXPECT_EQ(table.Count(), 0);
 
-    // A folder is not a readable table.
+    // A folder is not a readable table, and a FIFO neither (without waiting for a writer).
     EXPECT_FALSE(table.LoadFromDisk(folder.File("")));
+    ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(table.LoadFromDisk(folder.File("fifo")));
+    EXPECT_FALSE(table.LoadFromDisk(folder.File("t") + std::string(1, '\0')));
 }
 
 TEST(HashTableFiles, SavingAnEmptyTableDeletesTheFile)
@@ -401,6 +404,11 @@ TEST(HashTableFiles, FailedSavesReportAndLeaveNothingBehind)
 
     // An unknown format writes nothing.
     result = table.SaveToDisk(folder.File("t"), static_cast<EHTFileFormats>(7));
+    EXPECT_FALSE(result.IsEmpty());
+    EXPECT_FALSE(fs::exists(folder.File("t")));
+
+    // A name with a NUL byte would name another file to the system.
+    result = table.SaveToDisk(folder.File("t") + std::string(1, '\0') + "rest", hffCDF);
     EXPECT_FALSE(result.IsEmpty());
     EXPECT_FALSE(fs::exists(folder.File("t")));
 
