@@ -12,7 +12,7 @@ bool FaceIsSet(const std::string& face) { return face.find_first_not_of(' ') != 
 
 } // namespace
 
-CAnsiString WriteHTML(const RichstringColl& blocks, const RendererSettings& settings,
+std::string WriteHTMLText(const RichstringColl& blocks, const RendererSettings& settings,
                       const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1)
 {
     // Built in one text with room reserved ahead, then handed to the byte buffer in one go.
@@ -109,8 +109,14 @@ CAnsiString WriteHTML(const RichstringColl& blocks, const RendererSettings& sett
     }
     if (settings.CloseParagraph)
         piece.append("<br>");
+    return piece;
+}
+
+CAnsiString WriteHTML(const RichstringColl& blocks, const RendererSettings& settings,
+                      const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1)
+{
     CAnsiString out;
-    out.SetTextData(piece);
+    out.SetTextData(WriteHTMLText(blocks, settings, onCustomTag, additionalInfo1));
     return out;
 }
 

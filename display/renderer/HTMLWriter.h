@@ -23,4 +23,8 @@ namespace lumo {
 CAnsiString WriteHTML(const RichstringColl& blocks, const RendererSettings& settings,
                       const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1);
 
+// The same output as a text (no copy into a byte buffer).
+std::string WriteHTMLText(const RichstringColl& blocks, const RendererSettings& settings,
+                      const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1);
+
 } // namespace lumo

@@ -24,13 +24,15 @@ std::int32_t Rgb(int red, int green, int blue) { return red + green * 256 + blue
 // the few characters it touches instead of moving the rest of the text each time.
 class ScanText {
 public:
-    // Takes over `storage` (its capacity is kept for the next text) and fills it with the text.
-    ScanText(std::string& storage, std::string_view text) : m_storage(storage)
+    // Room kept in front of the text, where the first rewrites go.
+    static constexpr std::int32_t kInitialGap = 64;
+
+    // Takes over `storage`, which holds kInitialGap bytes of room and then the text; its capacity
+    // goes back to `storage` afterwards, for the next text.
+    explicit ScanText(std::string& storage) : m_storage(storage)
     {
         m_buffer.swap(storage);
-        m_length = static_cast<std::int32_t>(text.size());
-        m_buffer.assign(kInitialGap, '\0');
-        m_buffer.append(text);
+        m_length = static_cast<std::int32_t>(m_buffer.size()) - kInitialGap;
         m_gapStart = 0;
         m_gapEnd = kInitialGap;
     }
@@ -175,8 +177,6 @@ public:
     }
 
 private:
-    static constexpr std::int32_t kInitialGap = 64;
-
     std::int32_t Gap() const { return m_gapEnd - m_gapStart; }
 
     void MoveGap(std::int32_t index)
@@ -222,6 +222,17 @@ constexpr FixedTag kFixedTags[] = {
 };
 constexpr std::size_t kLongestFixedTag = 7;
 
+// Characters that end a run of plain text in the scan.
+struct RunBreaks {
+    bool breaks[256] = {};
+    constexpr RunBreaks()
+    {
+        for (const char c : {' ', '<', '>', kEsc})
+            breaks[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr RunBreaks kRunBreaks;
+
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // The numeric value of a whole text (surrounding spaces allowed), as a number parser reads it.
@@ -253,13 +264,12 @@ bool ParseNumber(std::string_view text, double& value)
 std::string MarkupReader::ReplaceFixedTags(std::string_view sText)
 {
     std::string out;
-    ReplaceFixedTags(sText, out);
+    AppendFixedTags(sText, out);
     return out;
 }
 
-void MarkupReader::ReplaceFixedTags(std::string_view sText, std::string& out)
+void MarkupReader::AppendFixedTags(std::string_view sText, std::string& out)
 {
-    out.clear();
     std::size_t i = 0;
     while (i < sText.size()) {
         const std::size_t lt = sText.find('<', i);
@@ -309,10 +319,10 @@ void MarkupReader::BuildColorTables()
 // One run of the main scan over one piece of markup.
 class MarkupScan {
 public:
-    MarkupScan(MarkupReader& reader, const RendererSettings& settings, RichstringColl& blocks,
-               std::string_view text)
+    // The text is in reader.m_scanStorage, behind ScanText::kInitialGap bytes of room.
+    MarkupScan(MarkupReader& reader, const RendererSettings& settings, RichstringColl& blocks)
         : m_reader(reader), m_settings(settings), m_blocks(blocks),
-          m_text(reader.m_scanStorage, text), m_buffer(reader.m_textBuffer)
+          m_text(reader.m_scanStorage), m_buffer(reader.m_textBuffer)
     {
         m_face = settings.DefFontName;
         m_size = settings.DefFontSize;
@@ -487,12 +497,9 @@ std::int32_t MarkupScan::Ordinary(std::int32_t pos, std::int32_t runLast)
     std::int32_t count = 0;
     const char* run = m_text.Span(pos, count);
     std::int32_t taken = 1;
-    while (taken < count && pos + taken <= last) {
-        const char next = run[taken];
-        if (next == ' ' || next == '<' || next == '>' || next == kEsc)
-            break;
+    const std::int32_t limit = std::min(count, last - pos + 1);
+    while (taken < limit && !kRunBreaks.breaks[static_cast<unsigned char>(run[taken])])
         ++taken;
-    }
     m_buffer.append(run, static_cast<std::size_t>(taken));
     m_steps += taken - 1;
     return pos + taken;
@@ -788,15 +795,18 @@ void MarkupReader::ParseMarkup(std::string_view sText, const RendererSettings& s
     }
     if (whole.size() > static_cast<std::size_t>(kMaxTextLength))
         return;
-    ReplaceFixedTags(whole, m_prepassed);
+    const std::size_t room = static_cast<std::size_t>(ScanText::kInitialGap);
+    m_scanStorage.assign(room, '\0');
+    AppendFixedTags(whole, m_scanStorage);
+    const std::string_view text = std::string_view(m_scanStorage).substr(room);
 
     bool substitute = false;
     if (settings.Emoticons && !exceptions.empty())
-        substitute = FindExceptions(m_prepassed, exceptions, m_matches, m_exceptionScratch);
+        substitute = FindExceptions(text, exceptions, m_matches, m_exceptionScratch);
     else
         m_matches.clear();
 
-    MarkupScan scan(*this, settings, blocks, m_prepassed);
+    MarkupScan scan(*this, settings, blocks);
     scan.Run(substitute);
     m_lastSteps = scan.Steps();
 }

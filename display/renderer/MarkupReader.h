@@ -57,7 +57,7 @@ public:
 
     // The tag pre-pass: "<b>", "<red>" and the rest of the fixed tags become escape codes.
     static std::string ReplaceFixedTags(std::string_view sText);
-    static void ReplaceFixedTags(std::string_view sText, std::string& out);
+    static void AppendFixedTags(std::string_view sText, std::string& out);
 
 private:
     friend class MarkupScan;
@@ -72,7 +72,6 @@ private:
     FadeGradient m_fade;
     // Working storage reused from call to call, so that reading a piece allocates little.
     std::vector<ExceptionMatch> m_matches;
-    std::string m_prepassed;
     std::string m_scanStorage;
     std::string m_textBuffer;
     ExceptionScratch m_exceptionScratch;

@@ -6,7 +6,7 @@
 
 namespace lumo {
 
-CAnsiString WriteMarkup(const RichstringColl& blocks, const RendererSettings& settings,
+std::string WriteMarkupText(const RichstringColl& blocks, const RendererSettings& settings,
                         const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1)
 {
     // Built in one text with room reserved ahead, then handed to the byte buffer in one go.
@@ -81,8 +81,14 @@ CAnsiString WriteMarkup(const RichstringColl& blocks, const RendererSettings& se
     }
     if (settings.CloseParagraph)
         piece.append("\r\n");
+    return piece;
+}
+
+CAnsiString WriteMarkup(const RichstringColl& blocks, const RendererSettings& settings,
+                        const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1)
+{
     CAnsiString out;
-    out.SetTextData(piece);
+    out.SetTextData(WriteMarkupText(blocks, settings, onCustomTag, additionalInfo1));
     return out;
 }
 

@@ -17,4 +17,8 @@ namespace lumo {
 CAnsiString WriteMarkup(const RichstringColl& blocks, const RendererSettings& settings,
                         const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1);
 
+// The same output as a text (no copy into a byte buffer).
+std::string WriteMarkupText(const RichstringColl& blocks, const RendererSettings& settings,
+                        const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1);
+
 } // namespace lumo

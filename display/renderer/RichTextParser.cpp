@@ -72,13 +72,25 @@ CAnsiString RichTextParser::WriteMarkupBuffer()
     return WriteMarkup(m_blocks, m_settings, OnCustomTag, m_additionalInfo1);
 }
 
-std::string RichTextParser::HTMLText() { return WriteHTMLBuffer().TextData(); }
+std::string RichTextParser::HTMLText()
+{
+    if (m_blocks.Count() == 0)
+        return {};
+    EnsureInstalledFonts();
+    return WriteHTMLText(m_blocks, m_settings, OnCustomTag, m_additionalInfo1);
+}
 
 std::string RichTextParser::RTFText() { return WriteRTFBuffer().TextData(); }
 
 Bytes RichTextParser::HTMLTextAsBytes() { return WriteHTMLBuffer().ByteArray(); }
 
-std::string RichTextParser::AnsiText() { return WriteMarkupBuffer().TextData(); }
+std::string RichTextParser::AnsiText()
+{
+    if (m_blocks.Count() == 0)
+        return {};
+    EnsureInstalledFonts();
+    return WriteMarkupText(m_blocks, m_settings, OnCustomTag, m_additionalInfo1);
+}
 
 void RichTextParser::SetAnsiText(std::string_view sValue)
 {

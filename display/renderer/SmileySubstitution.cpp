@@ -37,8 +37,9 @@ bool FindExceptions(std::string_view sText, const std::vector<ExceptionEntry>& e
     matches.clear();
     if (entries.empty() || sText.empty())
         return false;
+    // The working copy is made at the first match: until then it would equal the text.
     std::string& work = scratch.work;
-    work.assign(sText);
+    std::string_view haystack = sText;
     std::vector<ExceptionMatch>& found = scratch.found;
     found.clear();
     for (const ExceptionEntry& entry : entries) {
@@ -47,9 +48,13 @@ bool FindExceptions(std::string_view sText, const std::vector<ExceptionEntry>& e
             continue;
         std::size_t from = 0;
         for (;;) {
-            const std::size_t at = work.find(code, from);
-            if (at == std::string::npos)
+            const std::size_t at = haystack.find(code, from);
+            if (at == std::string_view::npos)
                 break;
+            if (found.empty()) {
+                work.assign(sText);
+                haystack = work;
+            }
             found.push_back(ExceptionMatch{static_cast<std::int32_t>(at + 1),
                                            static_cast<std::int32_t>(code.size()),
                                            &entry.Replacement});

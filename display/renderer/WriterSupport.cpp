@@ -45,11 +45,18 @@ bool IsSafeLinkTarget(std::string_view target)
 
 namespace {
 
-// Characters the HTML escaping changes.
-constexpr bool IsHtmlSpecial(char c)
-{
-    return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == ' ' || c == '-';
-}
+// Characters the HTML escaping changes, as a table: the test runs for every character written.
+struct HtmlSpecials {
+    bool special[256] = {};
+    constexpr HtmlSpecials()
+    {
+        for (const char c : {'&', '<', '>', '"', '\'', ' ', '-'})
+            special[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr HtmlSpecials kHtmlSpecials;
+
+inline bool IsHtmlSpecial(char c) { return kHtmlSpecials.special[static_cast<unsigned char>(c)]; }
 
 } // namespace
 

@@ -133,21 +133,13 @@ private:
 void Render(lumo::RichTextParser& parser, Output output, Writer& writer)
 {
     switch (output) {
-    case Output::Html: {
-        const lumo::CAnsiString html = parser.WriteHTMLBuffer();
-        writer.Write(html.View());
-        break;
-    }
+    case Output::Html: writer.Write(parser.HTMLText()); break;
     case Output::Rtf: {
         const lumo::CAnsiString rtf = parser.WriteRTFBuffer();
         writer.Write(rtf.View());
         break;
     }
-    case Output::Markup: {
-        const lumo::CAnsiString markup = parser.WriteMarkupBuffer();
-        writer.Write(markup.View());
-        break;
-    }
+    case Output::Markup: writer.Write(parser.AnsiText()); break;
     case Output::Plain: writer.Write(parser.PlainText()); break;
     }
 }
