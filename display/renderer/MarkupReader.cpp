@@ -402,6 +402,14 @@ void MarkupScan::CloseGroup(bool alternating)
     // Closes that change nothing are not recorded, so they cannot hide an earlier one.
     if (alternating ? m_colorList.size() < 2 : m_colorList.empty())
         return;
+    if (m_reader.m_eagerGroupCloses) {
+        if (alternating)
+            AlternateColorGroup(m_blocks, m_groupStart, m_colorList, m_color, m_settings.SkipColors);
+        else
+            FadeColorGroup(m_blocks, m_groupStart, m_colorList, m_color, m_settings.SkipColors,
+                           m_settings.MaxResultLen, m_reader.m_fade);
+        return;
+    }
     const GroupClose close{true, alternating, m_blocks.Count(), m_color};
     m_lastClose = close;
     if (alternating)

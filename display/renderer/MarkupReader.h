@@ -50,6 +50,10 @@ public:
     // Steps taken by the last ParseMarkup.
     std::int32_t LastStepCount() const { return m_lastSteps; }
 
+    // Recolour a group at every close instead of only at the closes that can still show. The
+    // colours are the same either way; this is the plain, slower way, kept to check the other.
+    void SetEagerGroupCloses(bool bEager) { m_eagerGroupCloses = bEager; }
+
     // The numbered palettes: digit -> colour value.
     const std::array<std::int32_t, 10>& Level0Palette() const { return m_level0; }
     const std::array<std::int32_t, 8>& AnsiPalette() const { return m_ansi; }
@@ -65,6 +69,7 @@ private:
 
     std::string m_pendingTail;
     bool m_savedBright = false;
+    bool m_eagerGroupCloses = false;
     std::int32_t m_lastSteps = 0;
     std::array<std::int32_t, 10> m_level0{};
     std::array<std::int32_t, 8> m_ansi{};

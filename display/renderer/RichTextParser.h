@@ -111,7 +111,7 @@ public:
     const std::string& PendingTail() const { return m_reader.PendingTail(); }
     bool SavedBright() const { return m_reader.SavedBright(); }
     std::int32_t LastParseSteps() const { return m_reader.LastStepCount(); }
-    const MarkupReader& Reader() const { return m_reader; }
+    MarkupReader& Reader() { return m_reader; }
     // The writers' output without a copy into a text.
     CAnsiString WriteHTMLBuffer();
     CAnsiString WriteRTFBuffer();

@@ -177,4 +177,36 @@ TEST(RichTextParser, RandomMarkupStaysWithinTheStepGuard)
     }
 }
 
+TEST(RichTextParser, LazyGroupClosesGiveTheColoursOfEagerOnes)
+{
+    static const char* const kPieces[] = {
+        "<fade #ff0000,#00ff00>", "<fade #123456>", "<alt #ff0000,#0000ff,#00ff00>", "<alt #abcdef>",
+        "</fade>", "</alt>", "<font size=12>", "</font>", "<snd=s>", ":)", "\x1b[lm", "\x1b[xlm",
+        "<red>", "a", "bc", " ", "<snd=x/y>", "\x1b[1",
+    };
+    VariantArray smileys(2, 1);
+    smileys.At(0, 0) = Variant(":)");
+    smileys.At(1, 0) = Variant("smile");
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed);
+        RichTextParser lazy;
+        RichTextParser eager;
+        eager.Reader().SetEagerGroupCloses(true);
+        for (RichTextParser* parser : {&lazy, &eager}) {
+            parser->ExceptionList(Variant(smileys));
+            parser->SetSkipColors(seed % 9 == 0);
+            parser->SetMaxResultLen(seed % 3 == 0 ? static_cast<std::int16_t>(20 + seed) : 0);
+        }
+        for (int message = 0; message < 4; ++message) {
+            std::string markup;
+            const int count = 1 + static_cast<int>(random() % 60);
+            for (int i = 0; i < count; ++i)
+                markup += kPieces[random() % (sizeof kPieces / sizeof *kPieces)];
+            lazy.SetAnsiText(markup);
+            eager.SetAnsiText(markup);
+        }
+        ASSERT_EQ(BlockTexts(lazy.Blocks()), BlockTexts(eager.Blocks())) << "seed " << seed;
+    }
+}
+
 } // namespace
