@@ -883,6 +883,10 @@ void ctlHTTPDownload::CompleteTransfer(const std::string& key)
                 emit TransferError("Transfer aborted", key);
             else
                 emit TransferComplete(Variant(record->TempFile), ctFile, key);
+        } else if (fileMode && status == 206) {
+            // A partial answer whose header was only recognised at the close: nothing of it is in
+            // the file, so the file is not what was asked for.
+            emit TransferError("Transfer aborted", key);
         } else if (!fileMode && status == 200) {
             const bool shortBody = !rt.chunked && rt.bodyTaken && rt.contentLength > 0 &&
                                    static_cast<std::int64_t>(body.size()) < rt.contentLength;
