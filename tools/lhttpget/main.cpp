@@ -230,6 +230,10 @@ int main(int argc, char** argv)
                      [&](const lumo::Variant& vData, std::int32_t type, const std::string& key) {
                          verbose("TransferComplete vData=" + Describe(vData) + " ContentType=" + std::to_string(type) +
                                  " vKey=" + key);
+                         try {
+                             progress.Show(ctl.DownloadedBytes(key), ctl.ContentLength(key), true);
+                         } catch (const lumo::LumoError&) {
+                         }
                          progress.Finish();
                          if (type != lumo::ctlHTTPDownload::ctFile) {
                              const std::string bytes = vData.IsBytes() ? lumo::ToText(vData.ByteData()) : vData.Text();
