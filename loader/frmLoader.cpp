@@ -204,8 +204,11 @@ void frmLoader::SendVersionRequest()
 
 void frmLoader::LoadClient()
 {
-    if (m_unloaded)
+    // One client per loader: a download can report its end twice (an authentication failure
+    // brings a second TransferError), and each report would start the client again.
+    if (m_unloaded || m_clientLaunched)
         return;
+    m_clientLaunched = true;
     const QString client = QString::fromStdString(File("lstub.exe"));
     bool started = QProcess::startDetached(client, {}, QString::fromStdString(m_programFolder));
     emit ClientLaunched(started);
@@ -310,6 +313,9 @@ void frmLoader::DownloadFailed(const std::string& vKey)
         }
         Prompt::Answer answer =
             m_prompt->Ask(Prompt::Buttons::RetryCancel, DownloadAbortedQuestion(filePath), DownloadAbortedTitle);
+        // The failed download is over whatever the answer: a second report of its end asks nothing
+        // more, and the frame's Cancel button has nothing left to cancel.
+        m_updateKey.clear();
         if (answer != Prompt::Answer::Retry || m_unloaded)
             return;
         QCoreApplication::processEvents();

@@ -137,6 +137,7 @@ private:
     bool m_updateActive = false;
     std::string m_updateFilePath;
     bool m_unloaded = false;
+    bool m_clientLaunched = false;
 };
 
 } // namespace lumo

@@ -523,6 +523,49 @@ TEST_F(LoaderEndToEnd, SecondInstanceClosesAtOnce)
     EXPECT_TRUE(quiet.asked.empty());
 }
 
+// A 401 ends a download with two TransferErrors (the body, then the authentication message).
+TEST_F(LoaderEndToEnd, VersionPageAskingForCredentialsStartsTheClientOnce)
+{
+    ScriptedPrompt prompt;
+    auto loader = Loader(&prompt, nginx.Base() + "/private");
+    QStringList failures;
+    QObject::connect(loader->objHTTP, &ctlHTTPDownload::TransferError,
+                     [&](const std::string& text, const std::string&) { failures << QString::fromStdString(text); });
+    ASSERT_TRUE(loader->Form_Load());
+    ASSERT_TRUE(WaitForClientStarts(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->Unloaded(); }, Patience));
+    QTest::qWait(500); // a second start would have been written by now
+    EXPECT_EQ(failures.size(), 2) << failures.join(" | ").toStdString();
+    EXPECT_EQ(launches, std::vector<bool>{true});
+    EXPECT_EQ(ClientStarts(app), std::vector<std::string>{"lstub 6.3.0.29"});
+    EXPECT_EQ(RequestLines(), std::vector<std::string>{"GET /private/lverinfo.php?uid=tester%201%26x%3D2 HTTP/1.1"});
+    EXPECT_TRUE(prompt.asked.empty());
+}
+
+TEST_F(LoaderEndToEnd, PackageAskingForCredentialsAsksOnceAndCancelStartsTheClient)
+{
+    ServeVersionInfo("6.4.0.0", "/private/updates/6.4.0.0.cab");
+    ScriptedPrompt prompt({Answer::Yes, Answer::Cancel});
+    auto loader = Loader(&prompt);
+    ASSERT_TRUE(loader->Form_Load());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.asked.size() >= 2; }, Patience));
+    QTest::qWait(500); // the download's second failure report arrives right behind the first
+    ASSERT_EQ(prompt.asked.size(), 2u);
+    EXPECT_EQ(prompt.asked[1].title, "Download Aborted");
+    EXPECT_EQ(prompt.asked[1].text, "Download of /private/updates/6.4.0.0.cab was aborted. \r\n\r\nWould you "
+                                    "like to retry/resume this download?\r\nOr you may cancel installing this "
+                                    "update.");
+    // Cancel leaves the update frame up; its button ends the wait.
+    EXPECT_TRUE(loader->fraUpdater->isVisible());
+    EXPECT_TRUE(ClientStarts(app).empty());
+    QTest::mouseClick(loader->btnCancel, Qt::LeftButton);
+    ASSERT_TRUE(WaitForClientStarts(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loader->Unloaded(); }, Patience));
+    EXPECT_EQ(prompt.asked.size(), 2u);
+    EXPECT_EQ(launches, std::vector<bool>{true});
+    EXPECT_EQ(VersionOf(app + "/lstub.exe"), "6.3.0.29");
+}
+
 // The program itself: settings from its configuration folder, the user id from the client's
 // settings, and the single-instance rule across processes.
 class LoaderProgram : public LoaderEndToEnd {

@@ -83,6 +83,8 @@ bool NginxUpdateServer::Start(const std::string& root, int slowRate)
             << "    root " << r << ";\n"
             << "    location = /lverinfo.php { alias " << r << "/lverinfo.ini; default_type text/plain; }\n"
             << "    location /slow/ { alias " << r << "/; limit_rate " << slowRate << "; }\n"
+            << "    location /private/ { add_header WWW-Authenticate 'Basic realm=\"LumoChat\"' always; "
+               "return 401; }\n"
             << "  }\n"
             << "}\n";
         conf.close();

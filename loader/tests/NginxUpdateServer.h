@@ -3,7 +3,8 @@
 // logs in a temporary folder, a port chosen free by the test, run as a child process (workers
 // unprivileged when the tests run as root) and stopped by its pid. Beside the shared nginx peer of
 // the HTTP tests it serves the version page under its own name, has a rate-limited path for
-// downloads that must last, and logs each request's Range header.
+// downloads that must last, a path that always asks for credentials, and logs each request's Range
+// header.
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -18,7 +19,8 @@ public:
     ~NginxUpdateServer();
 
     // Starts nginx serving `root` (a folder the test fills): files under their paths, /lverinfo.php
-    // from root/lverinfo.ini, and /slow/<path> as root/<path> at `slowRate` bytes per second.
+    // from root/lverinfo.ini, /slow/<path> as root/<path> at `slowRate` bytes per second, and
+    // /private/<anything> as 401 with a Basic challenge.
     // Returns false (with the reason in Error()) when nginx did not come up.
     bool Start(const std::string& root, int slowRate = 40000);
     void Stop();
