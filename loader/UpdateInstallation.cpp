@@ -154,14 +154,9 @@ void UpdateInstallation::ProcessUpdateFile(const std::string& sFileName)
         }
         if (!ShouldInstall(mode, existed, comparison))
             continue;
-        if (existed) {
-            std::filesystem::remove(target, ec);
-            if (ec)
-                continue;
-        }
-
-        ExtractFileFromCab(m_cabName, "@" + key, target, 1, sourceFolder);
-        if (!CFileSupport::FileExists(target))
+        // The packaged file takes the installed one's place only once it has been extracted whole:
+        // an entry whose member is missing or damaged leaves the installed file as it was.
+        if (!ExtractFileFromCab(m_cabName, "@" + key, target, 1, sourceFolder))
             continue;
         SetInstalledAttributes(target);
         if (WantsRegistration(fields[2]))

@@ -38,7 +38,8 @@ bool WantsRegistration(std::string_view field3);
 
 // Takes the member `member` ("@name" or "name") out of the cabinet `cab` (a file name inside
 // `sourceFolder`, which ends in a separator) and writes it to `destination`, creating missing
-// folders on the way. The flag argument is kept for the call's shape and must be 1. Returns true
+// folders on the way. A file already at `destination` is replaced only once the member has been
+// extracted whole. The flag argument is kept for the call's shape and must be 1. Returns true
 // when the destination file was written.
 bool ExtractFileFromCab(const std::string& cab, const std::string& member, const std::string& destination,
                         int flags, const std::string& sourceFolder);

@@ -164,6 +164,31 @@ TEST_F(Installation, InstallsByReplaceModeAndRegistersWhatFieldThreeAsks)
     EXPECT_FALSE(Exists(win + "6.4.0.2.cab"));
 }
 
+TEST_F(Installation, InstalledFileStaysWhenItsMemberCannotBeExtracted)
+{
+    test::CopyFile(BuiltFile("lstub"), app + "/lstub.exe");
+    test::CopyFile(BuiltFile("regdemo_old"), app + "/x.so");
+    WriteFile(app + "/always.txt", "installed");
+    WriteFile(app + "/ok.txt", "installed");
+    // Every entry asks for replacement; only ok.txt is in the cabinet.
+    std::string list = "[Files]\r\n"
+                       "lstub.exe=6.4.0.0,%APP%,0,0,1\r\n"
+                       "x.so=1.0.0.2,%APP%,1,0,0\r\n"
+                       "always.txt=1.0.0.0,%APP%,0,0,x\r\n"
+                       "ok.txt=1.0.0.0,%APP%,0,0,1\r\n";
+    UpdateInstallation install(app, win, sys, prompt);
+    install.ProcessUpdateFile(Package(list, {{"ok.txt", Staged("ok.txt", "packaged")}}));
+
+    EXPECT_EQ(VersionOf(app + "/lstub.exe"), "6.3.0.29");
+    EXPECT_EQ(access((app + "/lstub.exe").c_str(), X_OK), 0);
+    EXPECT_EQ(VersionOf(app + "/x.so"), "1.0.0.1");
+    EXPECT_FALSE(Exists(app + "/x.so.registered"));
+    EXPECT_EQ(ReadFile(app + "/always.txt"), "installed");
+    EXPECT_EQ(ReadFile(app + "/ok.txt"), "packaged");
+    for (const auto& entry : std::filesystem::directory_iterator(app))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
 TEST_F(Installation, NothingHappensWithoutAUsablePackage)
 {
     struct Case {
