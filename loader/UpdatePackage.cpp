@@ -99,9 +99,10 @@ std::optional<std::string> DestinationFolder(std::string_view field2, std::strin
         std::size_t slash = field2.find('\\');
         std::string_view token = field2.substr(0, slash);
         sub = slash == std::string_view::npos ? std::string_view() : field2.substr(slash + 1);
-        std::string_view base = EqualsNoCase(token, "%SYS%")   ? systemDir
-                                : EqualsNoCase(token, "%WIN%") ? windowsDir
-                                                               : programFolder;
+        // The tokens are exact texts; any other spelling is "any other" and means the program folder.
+        std::string_view base = token == "%SYS%"   ? systemDir
+                                : token == "%WIN%" ? windowsDir
+                                                   : programFolder;
         // A folder that could not be found is no place to install to (and never the root).
         if (base.empty())
             return std::nullopt;

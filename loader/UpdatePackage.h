@@ -15,7 +15,7 @@ bool IsSafeFileName(std::string_view name);
 
 // The destination folder named by field 2 of a file-list entry, with a trailing "/":
 //   "%APP%[\sub]"  -> programFolder/sub      "%SYS%[\sub]" -> systemDir + sub
-//   "%WIN%[\sub]"  -> windowsDir + sub       any other %token -> as %APP%
+//   "%WIN%[\sub]"  -> windowsDir + sub       any other %token (also "%sys%") -> as %APP%
 //   no "%"         -> the literal folder
 // Folders are joined one component at a time; an empty component or "." is skipped, and ".." or a
 // component with a control byte refuses the whole destination (nullopt), so that nothing lands

@@ -55,6 +55,10 @@ TEST(UpdatePackage, DestinationTokens)
         {"%WIN%", "/home/u/win/"},
         {"%WIN%\\fonts", "/home/u/win/fonts/"},
         {"%OTHER%\\x", "/opt/lumo/x/"},
+        // Tokens are exact texts: another spelling is any other token.
+        {"%sys%\\sub", "/opt/lumo/sub/"},
+        {"%Win%", "/opt/lumo/"},
+        {"%SYS%x", "/opt/lumo/"},
         {"%%", "/opt/lumo/"},
         {"%APP%\\a/b", "/opt/lumo/a/b/"},
         {"%APP%\\.\\a", "/opt/lumo/a/"},
