@@ -24,7 +24,9 @@
 
 #include <arpa/inet.h>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -168,6 +170,7 @@ protected:
         options.userId = "tester 1&x=2";
         options.prompt = prompt;
         options.instanceLockPath = root.filePath("lchat.lock");
+        options.shellLibraryVersion = shellVersion;
         auto loader = std::make_unique<frmLoader>(options);
         QObject::connect(loader.get(), &frmLoader::ClientLaunched, [this](bool started) {
             launches.push_back(started);
@@ -199,6 +202,7 @@ protected:
     std::string app, www, stage;
     test::NginxUpdateServer nginx;
     std::vector<bool> launches;
+    std::function<std::optional<long>()> shellVersion; // none: as on this platform
 };
 
 TEST_F(LoaderEndToEnd, NothingToUpdateStartsTheClient)
@@ -327,6 +331,42 @@ TEST_F(LoaderEndToEnd, RealMessageBoxDeclinesAndTheCategoryListIsStored)
     EXPECT_EQ(ClientStarts(app), std::vector<std::string>{"lstub 6.3.0.29"});
     EXPECT_FALSE(loader->fraUpdater->isVisible());
     EXPECT_EQ(RequestLines().back(), "GET /catlist.txt HTTP/1.1");
+}
+
+TEST_F(LoaderEndToEnd, StartUpSwapsTheBrowserControlForTheShellLibrary)
+{
+    using Files = std::map<std::string, std::string>; // support/<name> -> content
+    struct Case {
+        const char* name;
+        std::optional<long> major;
+        Files after;
+    };
+    const Files before{{"pv.ocx", "current"}, {"pv3.ocx", "three"}, {"pv4.ocx", "four"}, {"pvn.ocx", "n"}};
+    const Case cases[] = {
+        {"six", 6L, {{"pv.ocx", "four"}, {"pv3.ocx", "current"}, {"pvn.ocx", "n"}}},
+        {"two", 2L, {{"pv.ocx", "n"}, {"pv3.ocx", "three"}, {"pv4.ocx", "current"}}},
+        {"four", 4L, before},
+        {"no_shell_library", std::nullopt, before},
+    };
+    ServeVersionInfo("6.3.0.0", "/updates/6.4.0.0.cab");
+    std::size_t starts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(app + "/support");
+        for (const auto& [name, content] : before)
+            WriteFile(app + "/support/" + name, content);
+        shellVersion = [&c] { return c.major; };
+        ScriptedPrompt prompt;
+        auto loader = Loader(&prompt);
+        ASSERT_TRUE(loader->Form_Load());
+        Files after;
+        for (const char* name : {"pv.ocx", "pv3.ocx", "pv4.ocx", "pvn.ocx"})
+            if (Exists(app + "/support/" + name))
+                after[name] = ReadFile(app + "/support/" + name);
+        EXPECT_EQ(after, c.after);
+        ASSERT_TRUE(WaitForClientStarts(++starts));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loader->Unloaded(); }, Patience));
+    }
 }
 
 // A listening socket whose accept queue is full: connections to it hang, no request goes out.
