@@ -757,7 +757,8 @@ std::int32_t MarkupScan::CloseTag(std::int32_t gt)
         if (name.find('.') == std::string::npos)
             name += ".wav";
         AddSpecial(name, 0, m_inGroup, btSound);
-        return Ordinary(gt); // the ">" stays with the tag's text
+        // The ">" stays with the tag's text, on its own: a listed code may begin right after it.
+        return Ordinary(gt, gt);
     }
     if (!closing && (StartsWithText(tag, "fade") || StartsWithText(tag, "alt"))) {
         ApplyGroupCloses();

@@ -162,6 +162,8 @@ const ReadCase kCases[] = {
      [](RichTextParser& p) { p.ExceptionList(Smileys({{":)", "smile"}})); p.SetAnsiLevel(1); }},
     {"smiley after a compound palette code", {E "[31;1m:)x"}, {"S'smile'", "T'x' #0000FF b"},
      [](RichTextParser& p) { p.ExceptionList(Smileys({{":)", "smile"}})); }},
+    {"smiley right after a sound tag", {"<snd=x>:)y"}, {"N'x.wav' bg=000000", "T'<snd=x>'", "S'smile'", "T'y'"},
+     [](RichTextParser& p) { p.ExceptionList(Smileys({{":)", "smile"}})); }},
     {"smiley inside a tag is not shown", {"<font face=:)>x"}, {"T'x' f=:)"}, [](RichTextParser& p) { p.ExceptionList(Smileys({{":)", "smile"}})); }},
     {"smiley begun inside an escape code: rest stays text", {E "[1m;)x"}, {"T';)x' b"},
      [](RichTextParser& p) { p.ExceptionList(Smileys({{"m;)", "wink"}})); }},
