@@ -9,11 +9,12 @@ namespace lumo {
 
 namespace {
 
+// Spaces only, as everywhere else in the renderer: a tab is part of the piece.
 std::string_view Trim(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    while (!text.empty() && text.front() == ' ')
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);
     return text;
 }

@@ -147,6 +147,8 @@ TEST(ColorGroups, ColorLists)
     EXPECT_EQ(GetColorArray("#F00,#00ff00, #abc ,#0000ff"),
               (std::vector<std::string>{"#00ff00", "#0000ff"}));
     EXPECT_TRUE(GetColorArray("").empty());
+    // Trimming takes spaces only.
+    EXPECT_EQ(GetColorArray("\t#FF0000,  #00ff00  ,#0000ff\t"), std::vector<std::string>{"#00ff00"});
 }
 
 TEST(ColorGroups, FadeGradient)
