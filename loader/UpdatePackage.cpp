@@ -5,6 +5,7 @@
 #include <mspack.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
 #include <filesystem>
@@ -61,24 +62,23 @@ std::string WithSlash(std::string_view folder)
     return out;
 }
 
-// The numeric value of a field, when the whole field is a number.
-std::optional<long> FieldNumber(std::string_view field)
+} // namespace
+
+std::optional<double> NumericValue(std::string_view text)
 {
-    std::size_t begin = field.find_first_not_of(' ');
-    std::size_t end = field.find_last_not_of(' ');
+    std::size_t begin = text.find_first_not_of(' ');
+    std::size_t end = text.find_last_not_of(' ');
     if (begin == std::string_view::npos)
         return std::nullopt;
-    field = field.substr(begin, end - begin + 1);
-    if (!field.empty() && field.front() == '+')
-        field.remove_prefix(1);
-    long value = 0;
-    auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (ec != std::errc() || ptr != field.data() + field.size())
+    text = text.substr(begin, end - begin + 1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
-
-} // namespace
 
 bool IsSafeFileName(std::string_view name)
 {
@@ -122,7 +122,7 @@ std::optional<std::string> DestinationFolder(std::string_view field2, std::strin
 
 ReplaceMode ReplaceModeOf(std::string_view field5)
 {
-    std::optional<long> n = FieldNumber(field5);
+    std::optional<double> n = NumericValue(field5);
     if (!n || *n == 1)
         return ReplaceMode::Always;
     if (*n == 3)
@@ -144,7 +144,7 @@ bool ShouldInstall(ReplaceMode mode, bool targetExists, int compareResult)
 
 bool WantsRegistration(std::string_view field3)
 {
-    std::optional<long> n = FieldNumber(field3);
+    std::optional<double> n = NumericValue(field3);
     return n && *n == 1;
 }
 

@@ -23,6 +23,10 @@ bool IsSafeFileName(std::string_view name);
 std::optional<std::string> DestinationFolder(std::string_view field2, std::string_view programFolder,
                                              std::string_view systemDir, std::string_view windowsDir);
 
+// The value of a text that is a decimal number as a whole ("1", " 3 ", "+1", "1.0"); nullopt for
+// anything else (empty, "1x", hexadecimal, exponents, "inf"). Fields and "Prompt" compare by it.
+std::optional<double> NumericValue(std::string_view text);
+
 // Replace modes of field 5.
 // Whether the packaged file is to be installed, given field 5 (the replace mode), whether the
 // target existed and, when it did, CompareVersion(field 1, installed version).

@@ -5,7 +5,6 @@
 #include "UpdatePackage.h"
 #include "ini.h"
 
-#include <cstdlib>
 
 namespace lumo {
 
@@ -26,14 +25,8 @@ int CompareOrZero(const std::string& text, const VS_FIXEDFILEINFO& info)
 // True when the text is a number equal to 1 ("1", " 1 ", "1.0").
 bool EqualsOne(const std::string& text)
 {
-    std::size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string::npos)
-        return false;
-    std::size_t end = text.find_last_not_of(' ');
-    std::string trimmed = text.substr(begin, end - begin + 1);
-    char* stop = nullptr;
-    double value = std::strtod(trimmed.c_str(), &stop);
-    return stop == trimmed.c_str() + trimmed.size() && value == 1.0;
+    std::optional<double> value = NumericValue(text);
+    return value && *value == 1.0;
 }
 
 } // namespace

@@ -110,6 +110,13 @@ TEST(UpdatePackage, ReplaceModes)
         {"0", true, -2, false},
         {"2", true, 3, true},
         {"7", true, -1, false},
+        // A number is a number however it is written.
+        {"3.0", true, 4, false},
+        {"2.0", true, -1, false},
+        {"2.0", true, 1, true},
+        {"1.0", true, -1, true},
+        {"0x3", true, -1, true},
+        {"inf", true, -1, true},
     };
     for (const ReplaceCase& c : cases)
         EXPECT_EQ(ShouldInstall(ReplaceModeOf(c.field5), c.exists, c.compare), c.install)
@@ -120,7 +127,8 @@ TEST(UpdatePackage, RegistrationOnlyWhenFieldThreeIsOne)
 {
     const std::pair<const char*, bool> cases[] = {
         {"1", true}, {" 1 ", true}, {"+1", true}, {"0", false}, {"2", false},
-        {"", false}, {"yes", false}, {"1x", false}, {"-1", false},
+        {"", false}, {"yes", false}, {"1x", false}, {"-1", false}, {"1.0", true}, {"0x1", false},
+        {"1e0", false}, {"nan", false},
     };
     for (const auto& [field3, wanted] : cases)
         EXPECT_EQ(WantsRegistration(field3), wanted) << "field 3: " << field3;

@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {}, Next::LoadClient, false, false, "", "", "http://s/ver-cat"},
         DecisionCase{"prompt_not_a_number", Replace(Offer, "Prompt=1", "Prompt=yes"), RoomList7, "6.3.0.29",
                      false, {}, Next::LoadClient, false, false, "", "", "http://s/ver-cat"},
+        DecisionCase{"prompt_hexadecimal", Replace(Offer, "Prompt=1", "Prompt=0x1"), RoomList7, "6.3.0.29",
+                     false, {A::Yes}, Next::LoadClient, false, false, "", "", "http://s/ver-cat"},
         DecisionCase{"prompt_one_point_zero", Replace(Offer, "Prompt=1", "Prompt=1.0"), RoomList6,
                      "6.3.0.29", false, {A::Yes}, Next::DownloadUpdate, true, true, "6.4.0.2",
                      "http://s/6.4.0.2.cab", ""},
