@@ -77,10 +77,12 @@ template <typename LineFn> bool ForEachLine(std::FILE* file, LineFn&& line)
     ssize_t length = 0;
     while ((length = getline(&buffer, &capacity, file)) >= 0) {
         std::size_t size = static_cast<std::size_t>(length);
-        if (size > 0 && buffer[size - 1] == '\n')
+        // A line ends in LF or CR LF; a CR without LF after it (last line) is text.
+        if (size > 0 && buffer[size - 1] == '\n') {
             --size;
-        if (size > 0 && buffer[size - 1] == '\r')
-            --size;
+            if (size > 0 && buffer[size - 1] == '\r')
+                --size;
+        }
         line(std::string_view(buffer, size));
     }
     const bool ok = !std::ferror(file);

@@ -70,6 +70,7 @@ TEST_F(LmarkupTool, Outputs)
         {{}, "<b>Hi</b> x\n", kHead + "<b>Hi</b>&nbsp;x<br>"},
         {{"--to", "plain"}, "<b>Hi</b>\r\nthere\n", "Hithere"},
         {{"--to", "plain", "--each"}, "<b>Hi</b>\r\n\nthere", "Hi\n\nthere\n"},
+        {{"--to", "plain", "--each"}, "a\r\r\nb\r", "a\r\nb\r\n"},
         {{"--to", "markup", "--no-close-paragraph"}, "<red>a", "\x1b[#FF0000m<font face=\"Arial\"><font size=11>a"},
         {{"--to", "rtf", "--font", "Verdana", "--font-size", "10.5", "--skip-colors"}, "<red>a\n",
          "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Verdana;}}\r\n{\\colortbl ;\\red0\\green0\\blue0;}\r\n"
