@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 
 using namespace lumo;
@@ -279,13 +280,57 @@ TEST(MarkupReader, TagPrePass)
     EXPECT_EQ(MarkupReader::ReplaceFixedTags("<lyellow><lyellowx>"), E "[#FFFF00m<lyellowx>");
 }
 
+TEST(MarkupReader, EveryFixedTag)
+{
+    const std::pair<const char*, const char*> tags[] = {
+        {"<b>", E "[1m"},            {"</b>", E "[x1m"},          {"<i>", E "[2m"},
+        {"</i>", E "[x2m"},          {"<u>", E "[4m"},            {"</u>", E "[x4m"},
+        {"<black>", E "[#000000m"},  {"<blue>", E "[#0000FFm"},   {"<green>", E "[#008000m"},
+        {"<aqua>", E "[#00FFFFm"},   {"<red>", E "[#FF0000m"},    {"<pink>", E "[#FF0080m"},
+        {"<purple>", E "[#FF00FFm"}, {"<yellow>", E "[#FFCC66m"}, {"<gray>", E "[#C0C0C0m"},
+        {"<grey>", E "[#C0C0C0m"},   {"<lblack>", E "[#808080m"}, {"<cyan>", E "[#0000FFm"},
+        {"<lgreen>", E "[#00FF00m"}, {"<laqua>", E "[#00FFFFm"},  {"<orange>", E "[#FF8000m"},
+        {"<lpink>", E "[#FF00FFm"},  {"<lyellow>", E "[#FFFF00m"}, {"<white>", E "[#E0E0E0m"},
+    };
+    for (const auto& [tag, code] : tags) {
+        std::string upper = tag;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(MarkupReader::ReplaceFixedTags(std::string("x") + tag + "y" + upper), std::string("x") + code + "y" + code) << tag;
+    }
+    // No closing colour tags.
+    EXPECT_EQ(MarkupReader::ReplaceFixedTags("</red></white>"), "</red></white>");
+}
+
 TEST(MarkupReader, Palettes)
 {
     MarkupReader reader;
-    EXPECT_EQ(CGraphics::ColorToHex(reader.Level0Palette()[9]), "E6A462");
-    EXPECT_EQ(CGraphics::ColorToHex(reader.AnsiPalette()[3]), "FFCC66");
-    EXPECT_EQ(CGraphics::ColorToHex(reader.AnsiBrightPalette()[2]), "00AA00");
-    EXPECT_EQ(CGraphics::ColorToHex(reader.AnsiPalette()[7]), "DDDDDD");
+    const char* const level0[] = {"000000", "0000FF", "00FFFF", "808080", "008000",
+                                  "FF0080", "800080", "FF8000", "FF0000", "E6A462"};
+    const char* const ansi[] = {"000000", "FF0000", "008000", "FFCC66", "0000FF", "CC0099", "00BBBB", "DDDDDD"};
+    const char* const bright[] = {"000000", "FF0000", "00AA00", "FFCC66", "0000FF", "CC0099", "00BBBB", "DDDDDD"};
+    for (std::size_t n = 0; n < 10; ++n)
+        EXPECT_EQ(CGraphics::ColorToHex(reader.Level0Palette()[n]), level0[n]) << n;
+    for (std::size_t n = 0; n < 8; ++n) {
+        EXPECT_EQ(CGraphics::ColorToHex(reader.AnsiPalette()[n]), ansi[n]) << n;
+        EXPECT_EQ(CGraphics::ColorToHex(reader.AnsiBrightPalette()[n]), bright[n]) << n;
+    }
+    // The palettes as markup uses them: ESC[3n at each level, ESC[4n for backgrounds.
+    for (int level : {0, 1, 2}) {
+        for (int n = 0; n < (level == 0 ? 10 : 8); ++n) {
+            for (bool bold : {false, true}) {
+                RichTextParser parser;
+                parser.SetAnsiLevel(static_cast<std::int16_t>(level));
+                parser.SetAnsiText(std::string(bold ? E "[1m" : "") + E "[3" + std::to_string(n) + "m" E "[4" +
+                                   std::to_string(n % 8) + "mx");
+                ASSERT_EQ(parser.Count(), 1);
+                const CRichStringBlock& block = parser.Blocks().Item(1);
+                const char* expected = level == 0 ? level0[n] : (level == 1 && bold) ? bright[n] : ansi[n];
+                EXPECT_EQ(CGraphics::ColorToHex(block.Color()), expected) << level << n << bold;
+                EXPECT_EQ(CGraphics::ColorToHex(block.BackColor()), ansi[n % 8]) << level << n << bold;
+            }
+        }
+    }
 }
 
 } // namespace
