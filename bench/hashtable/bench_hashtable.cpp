@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -63,6 +64,16 @@ std::map<std::pair<std::size_t, bool>, std::unique_ptr<HashTable>>& TableCache()
 // Lookups and removals at 10^6 keys work on every 100th key: with 512 buckets a table of a
 // million keys has chains of thousands, and one pass over all keys would take many minutes. The
 // figures are per operation either way, and the map does the same sample.
+std::vector<std::string> Sample(const std::vector<std::string>& keys);
+
+// Removals in add order would always find the key at the head of its chain; a fixed shuffle
+// (the same for the map) removes from anywhere in the chains.
+std::vector<std::string> Shuffled(std::vector<std::string> keys)
+{
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(42));
+    return keys;
+}
+
 std::vector<std::string> Sample(const std::vector<std::string>& keys)
 {
     if (keys.size() <= 100000)
@@ -167,7 +178,7 @@ void HT_Exists(benchmark::State& state, bool big)
 void HT_Remove(benchmark::State& state, bool big)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto keys = Sample(Keys(count));
+    const auto keys = Shuffled(Sample(Keys(count)));
     const HashTable& filled = FilledTable(count, big);
     for (auto _ : state) {
         state.PauseTiming();
@@ -243,7 +254,7 @@ void Map_Exists(benchmark::State& state)
 void Map_Remove(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto keys = Sample(Keys(count));
+    const auto keys = Shuffled(Sample(Keys(count)));
     const Map& filled = FilledMap(count);
     for (auto _ : state) {
         state.PauseTiming();
