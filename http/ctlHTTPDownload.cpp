@@ -120,6 +120,25 @@ std::string RandomKey()
     return std::to_string(static_cast<std::int64_t>(value));
 }
 
+// Nothing from a URL, a setting or a credential may split the request: the error for the first
+// field that holds a control byte.
+std::optional<LumoError> UnsafeRequestField(const CTransferDetails& record)
+{
+    struct Checked {
+        const std::string* text;
+        const char* what;
+    };
+    for (const Checked& item : {Checked{&record.RemoteHost, "host name"}, Checked{&record.ByteStart, "range"},
+                                Checked{&record.Username, "user name"}, Checked{&record.Password, "password"},
+                                Checked{&record.ProxyUser, "proxy user name"},
+                                Checked{&record.ProxyPassword, "proxy password"}}) {
+        if (HasControlByte(*item.text))
+            return LumoError(5, std::string("Invalid procedure call or argument: control character in the ") +
+                                    item.what);
+    }
+    return std::nullopt;
+}
+
 bool IsRedirectStatus(std::int16_t status)
 {
     return status == 300 || status == 301 || status == 302 || status == 303 || status == 307;
@@ -507,19 +526,8 @@ void ctlHTTPDownload::Navigate(const std::string& vKey, const std::string& URL, 
         if (port == 0)
             port = 80;
 
-        // Nothing from a URL, a setting or a credential may split the request.
-        struct Checked {
-            const std::string* text;
-            const char* what;
-        };
-        for (const Checked& item : {Checked{&record->RemoteHost, "host name"}, Checked{&record->ByteStart, "range"},
-                                    Checked{&record->Username, "user name"}, Checked{&record->Password, "password"},
-                                    Checked{&record->ProxyUser, "proxy user name"},
-                                    Checked{&record->ProxyPassword, "proxy password"}}) {
-            if (HasControlByte(*item.text))
-                throw LumoError(5, std::string("Invalid procedure call or argument: control character in the ") +
-                                       item.what);
-        }
+        if (std::optional<LumoError> unsafe = UnsafeRequestField(*record))
+            throw *unsafe;
 
         if (iContentType == ctFile && record->TempFile.empty())
             record->TempFile = CFileSupport::CreateTempFileName("lum");
@@ -556,6 +564,16 @@ void ctlHTTPDownload::HandleConnect(ctlCSocket* socket)
     TransferRef record = FindRecord(key);
     if (!record)
         return;
+    // The fields may have changed since Navigate looked at them.
+    if (std::optional<LumoError> unsafe = UnsafeRequestField(*record)) {
+        TransferRuntime* runtime = record->Runtime.get();
+        socket->closesocket();
+        RemoveWatch(key);
+        RaiseNavigateError(key, unsafe->Number(), unsafe->Description());
+        if (Alive(record) && record->Runtime.get() == runtime)
+            m_transfers.Remove(record);
+        return;
+    }
     std::string request = BuildRequest(*record, m_stateCookies.get());
     SafeLog(HideRequestSecrets(request));
     try {
@@ -794,6 +812,7 @@ void ctlHTTPDownload::CompleteTransfer(const std::string& key)
     std::string header = record->ResponseHeader;
     if (record->ResponseReceived == 0) {
         std::string body;
+        std::int64_t lengthAtClose = -1; // Content-Length of a header first recognised at the close
         if (rt.headerFound) {
             header = rt.header.substr(0, rt.header.size() - rt.separatorLength + 2);
             body = rt.bodyTaken ? record->HTTPResponse->TextData()
@@ -804,6 +823,7 @@ void ctlHTTPDownload::CompleteTransfer(const std::string& key)
             if (sep.offset != HeaderScanner::npos) {
                 header = std::string(all.substr(0, sep.offset + 2));
                 body = std::string(all.substr(sep.offset + sep.length));
+                lengthAtClose = ParseContentLength(all.substr(0, sep.offset));
             } else {
                 body = std::string(all);
             }
@@ -825,10 +845,16 @@ void ctlHTTPDownload::CompleteTransfer(const std::string& key)
 
         const bool fileMode = record->ContentType == ctFile;
         bool chunkComplete = true;
-        if (!rt.bodyTaken && GetHeaderValue(header, "Transfer-Encoding") == "chunked")
+        if (!rt.bodyTaken && GetHeaderValue(header, "Transfer-Encoding") == "chunked") {
             body = DecodeChunked(body, &chunkComplete);
+            lengthAtClose = -1; // says nothing about a chunked body
+        }
         if (rt.bodyTaken && rt.chunked)
             chunkComplete = rt.decoder.Done();
+        // A body that came with its header at the close is held to its length as well: shorter is
+        // a failure in both modes, longer in file mode.
+        const std::int64_t closeBody = static_cast<std::int64_t>(body.size());
+        const bool wrongAtClose = lengthAtClose > 0 && (closeBody < lengthAtClose || (fileMode && closeBody != lengthAtClose));
 
         if (rt.bodyTaken && fileMode) {
             // The body went to the file as it arrived; check what the file holds now.
@@ -879,7 +905,7 @@ void ctlHTTPDownload::CompleteTransfer(const std::string& key)
             }
             if (!failure.empty())
                 emit TransferError(failure, key);
-            else if (!chunkComplete)
+            else if (!chunkComplete || wrongAtClose)
                 emit TransferError("Transfer aborted", key);
             else
                 emit TransferComplete(Variant(record->TempFile), ctFile, key);
@@ -890,7 +916,7 @@ void ctlHTTPDownload::CompleteTransfer(const std::string& key)
         } else if (!fileMode && status == 200) {
             const bool shortBody = !rt.chunked && rt.bodyTaken && rt.contentLength > 0 &&
                                    static_cast<std::int64_t>(body.size()) < rt.contentLength;
-            if (shortBody || !chunkComplete) {
+            if (shortBody || !chunkComplete || wrongAtClose) {
                 emit TransferError("Transfer aborted", key);
             } else {
                 const std::string type = GetHeaderValue(header, "Content-Type");

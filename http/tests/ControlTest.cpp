@@ -111,6 +111,15 @@ std::vector<ResponseCase> ResponseCases()
         {"bare line feeds in a partial answer", "HTTP/1.1 206 Partial\nContent-Length: 4\n\nbody", 3,
          "TransferError", 0, "Transfer aborted", "12345"},
         {"no header at all", "garbage without end", 0, "TransferError", 0, "garbage without end"},
+        // Header ends recognised only at the close still carry their Content-Length.
+        {"header ending in CR LF CR, cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r", 0, "TransferError",
+         0, "Transfer aborted"},
+        {"header ending in CR LF CR, cut short in file", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r", 3,
+         "TransferError", 0, "Transfer aborted", "stale"},
+        {"header ending in CR LF CR, empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r", 0,
+         "TransferComplete", 0, ""},
+        {"header ending in CR LF CR, empty body in file", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r", 3,
+         "TransferComplete", 3, "", "stale"},
         {"resumed 206", Response("206 Partial Content\r\nContent-Length: 5", "67890"), 3, "TransferComplete", 3,
          "1234567890", "12345", 10},
         {"resumed 206 of the wrong length", Response("206 Partial Content\r\nContent-Length: 9", "67890"), 3,
@@ -361,6 +370,41 @@ TEST_F(ControlTest, ControlBytesNeverReachTheWire)
     }
     WaitUntil([] { return false; }, 200);
     EXPECT_EQ(m_server.Connections(), 0);
+
+    // The same values set after Navigate returned, while the connection is still being made: the
+    // request is composed only then, so they are checked again and nothing is sent.
+    const std::vector<Case> late = {
+        {"range", "", [](ctlHTTPDownload& c, const std::string& k) { c.SetByteStart(k, "0\r\nX-Evil: 1"); }},
+        {"password", "", [](ctlHTTPDownload& c, const std::string& k) {
+             c.SetUsername(k, "u");
+             c.SetPassword(k, "p\r\nX-Evil: 1");
+         }},
+        {"proxy user", "", [](ctlHTTPDownload& c, const std::string& k) {
+             c.SetAccessType(k, 4);
+             c.SetProxyUser(k, "u\x1b");
+             c.SetProxyPassword(k, "p");
+         }},
+    };
+    for (const Case& c : late) {
+        SCOPED_TRACE(std::string("after Navigate: ") + c.name);
+        ScriptedServer server;
+        ASSERT_TRUE(server.Listen());
+        server.Enqueue(Response("200 OK\r\nContent-Length: 2", "ok"));
+        ctlHTTPDownload ctl;
+        EventRecorder rec(ctl);
+        std::string key = ctl.AssignKey();
+        ctl.Navigate(key, server.Url("/x"), 0);
+        ASSERT_TRUE(rec.Named("Error").empty());
+        c.setup(ctl, key);
+        ASSERT_TRUE(WaitUntil([&] { return rec.HasOutcome() && ctl.TransferCount() == 0; }));
+        ASSERT_EQ(rec.Named("Error").size(), 1u);
+        EXPECT_EQ(rec.Named("Error")[0].number, 5);
+        EXPECT_EQ(rec.Named("Error")[0].key, key);
+        EXPECT_TRUE(rec.Named("TransferComplete").empty());
+        WaitUntil([] { return false; }, 200);
+        for (const std::string& request : server.Requests())
+            EXPECT_EQ(request, ""); // connected, but not a byte sent
+    }
 }
 
 // --- redirects ---
