@@ -305,12 +305,17 @@ void ctlHTTPDownload::SafeLog(const std::string& message)
 
 Variant ctlHTTPDownload::Cancel(const std::string& vKey)
 {
+    // The lowest element with the key, but one that still carries a connection before a closed
+    // one: a key used again within a cleanup period also tags the finished transfer's element.
     ctlCSocket* socket = nullptr;
-    int lowest = std::numeric_limits<int>::max();
+    std::pair<bool, int> best{true, std::numeric_limits<int>::max()}; // (closed, index)
     for (const SocketElement& element : m_tcpHTTP) {
-        if (element.socket && element.index < lowest && element.socket->Tag() == vKey) {
+        if (!element.socket || element.socket->Tag() != vKey)
+            continue;
+        const std::pair<bool, int> rank{element.socket->State() == ctlCSocket::sckClosed, element.index};
+        if (rank < best) {
             socket = element.socket;
-            lowest = element.index;
+            best = rank;
         }
     }
     if (!socket)

@@ -613,6 +613,33 @@ TEST_F(ControlTest, CancelEndsTheTransfer)
     EXPECT_TRUE(rec.Named("TransferComplete").empty());
 }
 
+TEST_F(ControlTest, CancelClosesTheLiveConnectionOfAReusedKey)
+{
+    // The first transfer under the key ends normally; its closed socket element stays loaded until
+    // the next cleanup tick. The second transfer under the same key is then cancelled.
+    m_server.Enqueue(Response("200 OK\r\nContent-Length: 2", "ok"));
+    ScriptedResponse hold;
+    hold.hold = true;
+    m_server.Enqueue(hold);
+    ctlHTTPDownload ctl;
+    EventRecorder rec(ctl);
+    ASSERT_EQ(ctl.AssignKey("Reused"), "Reused");
+    ctl.Navigate("Reused", m_server.Url("/first"), 0);
+    ASSERT_TRUE(RunToEnd(ctl, rec));
+    ASSERT_EQ(ctl.AssignKey("Reused"), "Reused");
+    rec.Clear();
+    ctl.Navigate("Reused", m_server.Url("/second"), 0);
+    ctlCSocket* live = ctl.tcpHTTP(ctl.tcpHTTPUBound());
+    ASSERT_NE(live, nullptr);
+    ASSERT_EQ(ctl.tcpHTTPCount(), 3);
+    ASSERT_TRUE(WaitUntil([&] { return !rec.Named("OnTransferState").empty() && rec.Named("OnTransferState").back().number == 1; }));
+    ctl.Cancel("Reused");
+    ASSERT_EQ(rec.Named("TransferError").size(), 1u);
+    EXPECT_EQ(rec.Named("TransferError")[0].text, "Transfer cancelled");
+    EXPECT_EQ(live->State(), ctlCSocket::sckClosed);
+    EXPECT_EQ(ctl.TransferCount(), 0);
+}
+
 // --- cleanup timer ---
 
 TEST_F(ControlTest, CleanupTicksUnloadIdleSockets)
