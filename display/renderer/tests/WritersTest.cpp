@@ -237,6 +237,16 @@ TEST(MarkupWriter, Cases)
     }
 }
 
+TEST(MarkupWriter, TextThatLooksLikeMarkupIsMarkupWhenReadBack)
+{
+    RichTextParser writer;
+    Fill(writer, {{"<i>"}, {"x"}});
+    writer.SetCloseParagraph(false);
+    RichTextParser reader;
+    reader.SetAnsiText(writer.AnsiText());
+    EXPECT_EQ(BlockTexts(reader.Blocks()), std::vector<std::string>{"T'x' i f=arial"});
+}
+
 TEST(MarkupWriter, CustomTagHandler)
 {
     RichTextParser parser;
