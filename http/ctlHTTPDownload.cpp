@@ -614,12 +614,14 @@ void ctlHTTPDownload::HandleDataArrival(ctlCSocket* socket, std::int32_t bytesTo
     QPointer<ctlCSocket> guard(socket);
     const std::string key = socket->Tag();
     // Everything waiting is taken now, in blocks small enough to stay in the processor's cache
-    // on their way from the socket to the file.
+    // on their way from the socket to the file; it is still one arrival: one OnDataReceived, and
+    // one log record (while logging the arrival is read whole).
     std::int32_t waiting = bytesTotal;
+    bool firstBlock = true;
     while (guard && waiting > 0) {
         Variant data;
         try {
-            socket->GetData(data, ctlCSocket::vbArrayByte, std::min(waiting, ReadBlock));
+            socket->GetData(data, ctlCSocket::vbArrayByte, Logging() ? waiting : std::min(waiting, ReadBlock));
         } catch (const LumoError&) {
             return;
         }
@@ -635,7 +637,8 @@ void ctlHTTPDownload::HandleDataArrival(ctlCSocket* socket, std::int32_t bytesTo
             else
                 SafeLog(SetCookieHider().Filter(text) + SetCookieHider().Flush());
         }
-        ProcessIncomingData(key, record, bytes.data(), bytes.size(), socket);
+        ProcessIncomingData(key, record, bytes.data(), bytes.size(), socket, firstBlock);
+        firstBlock = false;
     }
 }
 
@@ -696,11 +699,13 @@ void ctlHTTPDownload::FailTransfer(const std::string& key, const TransferRef& re
 }
 
 void ctlHTTPDownload::ProcessIncomingData(const std::string& key, const TransferRef& record,
-                                          const std::uint8_t* data, std::size_t size, ctlCSocket* socket)
+                                          const std::uint8_t* data, std::size_t size, ctlCSocket* socket,
+                                          bool raiseEvent)
 {
     QPointer<ctlCSocket> guard(socket);
     TransferRuntime* runtime = record ? record->Runtime.get() : nullptr;
-    emit OnDataReceived(key);
+    if (raiseEvent)
+        emit OnDataReceived(key);
     if (!Alive(record) || !runtime || record->Runtime.get() != runtime)
         return; // no transfer (any more) to store it in
     TransferRuntime& rt = *runtime;

@@ -175,8 +175,9 @@ private:
                      std::int32_t Scode, const std::string& Source, const std::string& HelpFile,
                      std::int32_t HelpContext, bool CancelDisplay);
 
+    // One block of an arrival; the arrival's OnDataReceived is raised with its first block.
     void ProcessIncomingData(const std::string& key, const TransferRef& record,
-                             const std::uint8_t* data, std::size_t size, ctlCSocket* socket);
+                             const std::uint8_t* data, std::size_t size, ctlCSocket* socket, bool raiseEvent);
     void CompleteTransfer(const std::string& key);
     void FollowRedirect(const std::string& key, const TransferRef& record,
                         const std::string& header);

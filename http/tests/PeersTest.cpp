@@ -2,6 +2,7 @@
 // tinyproxy with Basic authentication, and microsocks as SOCKS 5 server.
 #include "EventRecorder.h"
 #include "TestPeers.h"
+#include "ctlCSocket.h"
 #include "ctlHTTPDownload.h"
 
 #include <QProcess>
@@ -85,11 +86,25 @@ NginxServer* PeersTest::s_nginx = nullptr;
 TEST_F(PeersTest, NginxLargeFileWholeAndResumed)
 {
     const std::string file = TempPath("whole.bin");
-    Outcome whole = Run(s_nginx->Url("/large.bin"), 3, nullptr,
-                        [&](ctlHTTPDownload& ctl, const std::string& key) { ctl.SetTempFile(key, file); });
+    // Each arrival on the socket is one OnDataReceived, however large it is.
+    std::size_t arrivals = 0;
+    std::int32_t largest = 0;
+    Outcome whole = Run(s_nginx->Url("/large.bin"), 3, nullptr, [&](ctlHTTPDownload& ctl, const std::string& key) {
+        ctl.SetTempFile(key, file);
+        QObject::connect(ctl.tcpHTTP(ctl.tcpHTTPUBound()), &ctlCSocket::OnDataArrival, &ctl, [&](std::int32_t bytes) {
+            arrivals += bytes > 0 ? 1 : 0;
+            largest = std::max(largest, bytes);
+        });
+    });
     ASSERT_EQ(whole.last.name, "TransferComplete") << whole.last.text;
     EXPECT_EQ(whole.last.data.Text(), file);
     EXPECT_TRUE(ReadFile(file) == *s_content) << "downloaded file differs";
+    std::size_t received = 0;
+    for (const RecordedEvent& e : whole.events)
+        received += e.name == "OnDataReceived" ? 1 : 0;
+    // What is still waiting when the server closes is taken at the close: at most one more.
+    EXPECT_GE(received, arrivals) << "largest arrival " << largest;
+    EXPECT_LE(received, arrivals + 1) << "largest arrival " << largest;
 
     // Resumed from a partial file: nginx answers the Range with a 206.
     const std::string partial = TempPath("partial.bin");
