@@ -311,9 +311,13 @@ TEST_F(PeersTest, LhttpgetInEachMode)
     ToolRun notFound = RunTool({"-q", QString::fromStdString(s_nginx->Url("/missing"))});
     EXPECT_EQ(notFound.exitCode, 1);
     EXPECT_NE(notFound.err.find("404"), std::string::npos);
-    ToolRun noServer = RunTool({"-q", "http://127.0.0.1:" + QString::number(FreePort()) + "/"});
+    ToolRun noServer = RunTool({"-q", "-v", "http://127.0.0.1:" + QString::number(FreePort()) + "/"});
     EXPECT_EQ(noServer.exitCode, 2);
     EXPECT_FALSE(noServer.err.empty());
+    // With -v the Error event's line carries all of its arguments.
+    for (const char* part : {"Error Number=10061 Description=", " Scode=", " Source=", " HelpFile=",
+                             " HelpContext=0", " CancelDisplay=0", " vKey="})
+        EXPECT_NE(noServer.err.find(part), std::string::npos) << part << "\n" << noServer.err;
     EXPECT_EQ(RunTool({"-C", small}).exitCode, 64);
     EXPECT_EQ(RunTool({"--bogus", small}).exitCode, 64);
     EXPECT_EQ(RunTool({}).exitCode, 64);

@@ -280,10 +280,13 @@ int main(int argc, char** argv)
         }
     });
     QObject::connect(&ctl, &lumo::ctlHTTPDownload::Error, &ctl,
-                     [&](std::int16_t number, const std::string& description, std::int32_t, const std::string&,
-                         const std::string&, std::int32_t, bool, const std::string& key) {
+                     [&](std::int16_t number, const std::string& description, std::int32_t scode,
+                         const std::string& source, const std::string& helpFile, std::int32_t helpContext,
+                         bool cancelDisplay, const std::string& key) {
                          verbose("Error Number=" + std::to_string(number) + " Description=" + OneLine(description) +
-                                 " vKey=" + key);
+                                 " Scode=" + std::to_string(scode) + " Source=" + OneLine(source) +
+                                 " HelpFile=" + OneLine(helpFile) + " HelpContext=" + std::to_string(helpContext) +
+                                 " CancelDisplay=" + (cancelDisplay ? "-1" : "0") + " vKey=" + key);
                          progress.Finish();
                          std::fprintf(stderr, "%s\n", description.c_str());
                          finish(ExitError);
