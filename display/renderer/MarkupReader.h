@@ -17,6 +17,9 @@
 //   no smiley; whatever of it lies ahead is read as ordinary text, so nothing is shown twice.
 // - Deleting a stray ";" after "ESC[" counts as a removed character for the mapping of
 //   exception-scan positions, as the compound-code rewrites do.
+// - A compound code cut right after its ";" (ESC[1; or ESC[31; at the very end) still gets its
+//   "ESC[" appended, which then waits as the pending tail: the next piece completes the code
+//   instead of showing its rest ("31m", "1m") as text.
 #include "ColorGroups.h"
 #include "RendererSettings.h"
 #include "RichstringColl.h"

@@ -108,6 +108,8 @@ const ReadCase kCases[] = {
     {"x at the very end is dropped", {"a" E "[x", "b"}, {"T'a'", "T'b'"}},
     {"pending bright across assignments", {"x" E "[1", "m y"}, {"T'x'", "T' y' b"}},
     {"pending bracket across assignments", {"a" E "[", "1mb"}, {"T'a'", "T'b' b"}},
+    {"compound cut after its semicolon", {"a" E "[31;", "1mb"}, {"T'a'", "T'b' b"}}, // colours do not carry over
+    {"compound cut after its first semicolon", {"a" E "[1;", "44mb"}, {"T'a'", "T'b' bg=0000FF"}},
     {"pending compound across assignments", {"a" E "[1;3", "1mb"}, {"T'a'", "T'b' #FF0000"}, Level(1)},
     // sound tags
     {"sound tag", {"<snd=ding>hi"}, {"N'ding.wav' bg=000000", "T'<snd=ding>hi'"}},
