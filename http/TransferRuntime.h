@@ -36,12 +36,12 @@ public:
     bool toFile = false;
     int fd = -1;
     std::int64_t writeOffset = 0; // file offset of the next body byte (file mode)
-    std::int64_t bodyBytes = 0;   // body bytes after transfer coding taken so far
     std::int64_t contentLength = -1;
     bool chunked = false;
     ChunkedDecoder decoder;
 
     int redirects = 0; // redirects that led to this transfer
+    std::string madeTempFile; // the temporary file Navigate made for this transfer, if any
     SetCookieHider logHider;
 };
 

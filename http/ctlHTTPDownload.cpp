@@ -534,8 +534,10 @@ void ctlHTTPDownload::Navigate(const std::string& vKey, const std::string& URL, 
         if (std::optional<LumoError> unsafe = UnsafeRequestField(*record))
             throw *unsafe;
 
-        if (iContentType == ctFile && record->TempFile.empty())
+        if (iContentType == ctFile && record->TempFile.empty()) {
             record->TempFile = CFileSupport::CreateTempFileName("lum");
+            runtime->madeTempFile = record->TempFile;
+        }
 
         socket->SetLocalPort(0);
         switch (record->AccessType) {
@@ -733,7 +735,6 @@ void ctlHTTPDownload::ProcessIncomingData(const std::string& key, const Transfer
             }
             buffer.Append(std::string_view(reinterpret_cast<const char*>(bytes), count));
         }
-        rt.bodyBytes += static_cast<std::int64_t>(count);
         return true;
     };
     auto takeBody = [&](const std::uint8_t* bytes, std::size_t count) {
@@ -847,7 +848,14 @@ void ctlHTTPDownload::CompleteTransfer(const std::string& key)
         record->StatusCode = status;
 
         if (IsRedirectStatus(status)) {
+            // A hop's own temporary file is never named to the host: it goes unless something was
+            // written to it.
+            const std::string madeFile = rt.madeTempFile == record->TempFile ? rt.madeTempFile : std::string();
             FollowRedirect(key, record, header);
+            struct stat info {};
+            if (!madeFile.empty() && ::lstat(madeFile.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                info.st_size == 0)
+                ::unlink(madeFile.c_str());
             if (stillOurs())
                 m_transfers.Remove(record);
             return;

@@ -478,6 +478,75 @@ TEST_F(ControlTest, RedirectChainsEndAfterTwentyHops)
     EXPECT_EQ(m_server.Connections(), 21);
 }
 
+TEST_F(ControlTest, RedirectHopsLeaveNoTemporaryFilesBehind)
+{
+    // Temporary files go to TMPDIR: here the test's own folder, so that they can be counted.
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    const std::string folder = TempPath("tmp");
+    std::filesystem::create_directory(folder);
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() { had ? ::setenv("TMPDIR", value.c_str(), 1) : ::unsetenv("TMPDIR"); }
+    } restore{previous != nullptr, saved};
+
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().string());
+        return names;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> responses;
+        std::size_t filesLeft; // the file named by TransferComplete, or the failed transfer's file
+    } cases[] = {
+        {"two hops, then the body",
+         {Response("302 Found\r\nLocation: /b", ""), Response("301 Moved\r\nLocation: /c", "moved"),
+          Response("200 OK\r\nContent-Length: 4", "done")},
+         1},
+        {"a hop without Location", {Response("302 Found", "")}, 0},
+        {"a hop to an error", {Response("302 Found\r\nLocation: /gone", ""), Response("404 No", "gone")}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : files())
+            std::filesystem::remove(name);
+        ScriptedServer server;
+        ASSERT_TRUE(server.Listen());
+        for (const std::string& response : c.responses)
+            server.Enqueue(response);
+        ctlHTTPDownload ctl;
+        EventRecorder rec(ctl);
+        std::string key = ctl.AssignKey();
+        ctl.Navigate(key, server.Url("/a"), 3);
+        ASSERT_TRUE(WaitUntil([&] { return ctl.TransferCount() == 0; }));
+        EXPECT_EQ(files().size(), c.filesLeft);
+        for (const RecordedEvent& e : rec.Named("TransferComplete")) {
+            EXPECT_EQ(ReadFile(e.data.Text()), "done");
+            EXPECT_EQ(files(), std::vector<std::string>{e.data.Text()});
+        }
+    }
+
+    // A file the host chose is never taken away, even when still empty.
+    const std::string chosen = TempPath("chosen.bin");
+    WriteFile(chosen, "");
+    m_server.Enqueue(Response("302 Found\r\nLocation: /b", ""));
+    m_server.Enqueue(Response("200 OK\r\nContent-Length: 4", "done"));
+    ctlHTTPDownload ctl;
+    EventRecorder rec(ctl);
+    rec.onEvent = [&](const RecordedEvent& e) {
+        if (e.name == "OnBeforeNavigate" && ctl.Data(e.key) == "chosen")
+            ctl.SetTempFile(e.key, chosen);
+    };
+    std::string key = ctl.AssignKey("", "chosen");
+    ctl.Navigate(key, m_server.Url("/a"), 3);
+    ASSERT_TRUE(RunToEnd(ctl, rec));
+    EXPECT_TRUE(std::filesystem::exists(chosen));
+}
+
 TEST_F(ControlTest, RedirectWithoutLocationEndsSilently)
 {
     m_server.Enqueue(Response("302 Found\r\nContent-Length: 0", ""));
