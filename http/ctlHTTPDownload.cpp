@@ -483,6 +483,15 @@ void ctlHTTPDownload::Navigate(const std::string& vKey, const std::string& URL, 
             LogMessage("\r\n" + vKey + ": Attempting to navigate to " + url);
             LogMessage("\r\n" + vKey + ":  Using Windows Sockets");
         }
+        // A connection the key still has belongs to its earlier transfer: what it brings would be
+        // taken for this one's.
+        for (const SocketElement& element : m_tcpHTTP) {
+            if (element.index != 0 && element.socket && EqualsNoCase(element.socket->Tag(), vKey) &&
+                element.socket->State() != ctlCSocket::sckClosed) {
+                element.socket->closesocket();
+                RemoveWatch(vKey);
+            }
+        }
         ctlCSocket* socket = LoadElement(vKey);
         QPointer<ctlCSocket> guard(socket);
         record->TransferState = 2;

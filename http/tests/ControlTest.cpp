@@ -682,6 +682,31 @@ TEST_F(ControlTest, CancelEndsTheTransfer)
     EXPECT_TRUE(rec.Named("TransferComplete").empty());
 }
 
+TEST_F(ControlTest, NavigateAgainDropsTheKeysEarlierConnection)
+{
+    // The first address answers at once; the second answers slowly. Only the second answer may
+    // become the transfer's outcome.
+    ScriptedServer first, second;
+    ASSERT_TRUE(first.Listen());
+    ASSERT_TRUE(second.Listen());
+    first.Enqueue(Response("200 OK\r\nContent-Length: 5", "first"));
+    const std::string slow = Response("200 OK\r\nContent-Length: 6", "second");
+    second.SetPieceDelay(400);
+    second.Enqueue(slow, {slow.size() - 3});
+    ctlHTTPDownload ctl;
+    EventRecorder rec(ctl);
+    std::string key = ctl.AssignKey();
+    ctl.Navigate(key, first.Url("/one"), 0);
+    ctl.Navigate(key, second.Url("/two"), 0);
+    ASSERT_TRUE(RunToEnd(ctl, rec));
+    auto completes = rec.Named("TransferComplete");
+    ASSERT_EQ(completes.size(), 1u);
+    EXPECT_EQ(completes[0].data.Text(), "second");
+    EXPECT_TRUE(rec.Named("TransferError").empty());
+    for (const std::string& request : first.Requests())
+        EXPECT_EQ(request, "");
+}
+
 TEST_F(ControlTest, CancelClosesTheLiveConnectionOfAReusedKey)
 {
     // The first transfer under the key ends normally; its closed socket element stays loaded until
