@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -171,7 +172,8 @@ class ImageFile {
 public:
     explicit ImageFile(const std::string& path)
     {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a FIFO in the file's place cannot hang the caller; it is refused.
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat info {};
         if (m_fd >= 0 && ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode))
             m_size = static_cast<std::uint64_t>(info.st_size);
@@ -736,11 +738,10 @@ std::string CFileSupport::StripNull(std::string_view Text)
 
 std::string CFileSupport::GetFileTitle(std::string_view Path)
 {
-    std::size_t separator = Path.find_last_of("\\/");
-    if (separator != std::string_view::npos)
-        return std::string(Path.substr(separator + 1));
-    std::size_t colon = Path.rfind(':');
-    return std::string(colon == std::string_view::npos ? Path : Path.substr(colon + 1));
+    // Separators are dropped first and colons after them, each up to its last occurrence, so the
+    // title is whatever follows the last of any of them ("D:\\dir\\file:s" gives "s").
+    std::size_t cut = Path.find_last_of("\\/:");
+    return std::string(cut == std::string_view::npos ? Path : Path.substr(cut + 1));
 }
 
 std::string CFileSupport::GetFileExtension(std::string_view Path)
@@ -928,17 +929,32 @@ bool CFileSupport::ReadFileVersion(std::string_view Path, VS_FIXEDFILEINFO& Info
 bool CFileSupport::ReadDepFileVersion(std::string_view Path, VS_FIXEDFILEINFO& Info)
 {
     Info.SetMajor(32767);
-    std::ifstream in{std::string(Path), std::ios::binary};
-    std::string line;
-    while (in && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    const std::string path(Path);
+    if (path.find('\0') != std::string::npos)
+        return false; // the system would open another file
+    // Non-blocking, so that a FIFO in the file's place cannot hang the caller; it is refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    std::FILE* in = nullptr;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !(in = ::fdopen(fd, "rb"))) {
+        ::close(fd);
+        return false;
+    }
+    bool found = false;
+    char* raw = nullptr;
+    std::size_t capacity = 0;
+    for (ssize_t n; !found && (n = ::getline(&raw, &capacity, in)) >= 0;) {
+        const std::string_view line(raw, static_cast<std::size_t>(n));
         if (StartsWithNoCase(line, "Version=")) {
-            ParseVersion(std::string_view(line).substr(8), Info);
-            return true;
+            ParseVersion(line.substr(8), Info); // the line end stops the last part's digits
+            found = true;
         }
     }
-    return false;
+    std::free(raw);
+    std::fclose(in);
+    return found;
 }
 
 void CFileSupport::ParseVersion(std::string_view Text, VS_FIXEDFILEINFO& Info)

@@ -58,7 +58,7 @@ public:
     static std::string GetShortPath(std::string_view Path);
     // The text before the first NUL; the whole text when it has none.
     static std::string StripNull(std::string_view Text);
-    // The part after the last "\", "/" or (when there is no separator) ":".
+    // The part after the last "\" or "/", and of that the part after its last ":".
     static std::string GetFileTitle(std::string_view Path);
     // The text after the last "." of the file name, or empty text.
     static std::string GetFileExtension(std::string_view Path);

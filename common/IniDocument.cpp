@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,29 +143,45 @@ std::string IniDocument::Serialise() const
 
 bool IniDocument::Load(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    if (path.find('\0') != std::string::npos)
+        return false; // the system would open another file
+    // Non-blocking, so that a FIFO in the file's place cannot hang the caller; only a regular file
+    // is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) {
             Parse({});
             return true;
         }
         return false;
     }
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        return false;
-    Parse(content.str());
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    Parse(content);
     return true;
 }
 
 bool IniDocument::Save(const std::string& path) const
 {
-    if (path.empty())
+    if (path.empty() || path.find('\0') != std::string::npos)
         return false;
     std::string target = path;
     struct stat linkInfo {};

@@ -29,7 +29,8 @@ public:
     void Parse(std::string_view content);
     std::string Serialise() const;
 
-    // Loads a file; a missing file gives an empty document and true, an unreadable one false.
+    // Loads a file; a missing file gives an empty document and true, an unreadable one (or
+    // anything but a regular file: a folder, a FIFO) false.
     bool Load(const std::string& path);
     // Writes the document atomically: a temporary file in the same folder, then rename. Keeps the
     // mode of an existing file and writes through a symbolic link to its target.

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace lumo;
@@ -126,6 +129,49 @@ TEST(FileVersion, DepFiles)
     EXPECT_EQ(Text(info), "0.0.0.0");
     EXPECT_FALSE(CFileSupport::ReadFileVersion(folder.File("missing.dep"), info));
     EXPECT_EQ(info.Major(), 32767);
+}
+
+// Runs check in a child process that is ended after 10 s; true when it held and returned in time.
+bool ReturnsInTime(const std::function<bool()>& check)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(10);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(FileVersion, OddFilesGiveFalseWithoutWaiting)
+{
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo(folder.File("fifo.dep").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(folder.File("fifo.exe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.File("folder.dep").c_str(), 0700), 0);
+    WriteFile(folder.File("real.dep"), "Version=1.2.3.4\n");
+    struct {
+        std::string path;
+        bool dep; // ReadDepFileVersion, else ReadFileVersion
+    } cases[] = {
+        {folder.File("fifo.dep"), true},
+        {folder.File("fifo.dep"), false},
+        {folder.File("fifo.exe"), false},
+        {folder.File("folder.dep"), true},
+        {folder.File("folder.dep"), false},
+        // A NUL would make the system open the file before it.
+        {folder.File("real.dep") + std::string(1, '\0') + ".dep", true},
+        {folder.File("real.dep") + std::string(1, '\0') + ".dep", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(ReturnsInTime([&] {
+            VS_FIXEDFILEINFO info;
+            info.SetFileVersion(9, 9, 9, 9);
+            const bool found = c.dep ? CFileSupport::ReadDepFileVersion(c.path, info)
+                                     : CFileSupport::ReadFileVersion(c.path, info);
+            return !found && (Text(info) == "9.9.9.9" || Text(info) == "32767.9.9.9");
+        })) << c.path.substr(folder.Path().size()) << (c.dep ? " (dep)" : "");
+    }
 }
 
 // ---- PE images -----------------------------------------------------------------------------------

@@ -387,6 +387,37 @@ TEST_F(IniFile, ReadOnlyFileIsNotReplaced)
     EXPECT_EQ(ReadFile(writable), "[S]\nk=2\n");
 }
 
+TEST_F(IniFile, OddFilesReadAsEmptyAndRefuseWritesWithoutWaiting)
+{
+    // A FIFO or a folder in the file's place is no INI file: reads give the default at once, writes
+    // fail at once, and neither is replaced. A NUL in the name would name another file.
+    const std::string real = Make("[S]\nk=real\n", "real.ini");
+    ASSERT_EQ(::mkfifo(folder.File("fifo.ini").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.File("folder.ini").c_str(), 0700), 0);
+    const std::string paths[] = {folder.File("fifo.ini"), folder.File("folder.ini"),
+                                 real + std::string(1, '\0') + "x"};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path.substr(folder.Path().size()));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(10);
+            const bool ok = ReadIniString("S", "k", "default", path) == "default" &&
+                            ReadIniKeys("S", path).IsEmpty() && ReadIniSections(path).IsEmpty() &&
+                            !WritePrivateProfileString("S", "k", "new", path) &&
+                            !WritePrivateProfileSection("S", std::string_view("a=1\0\0", 5), path);
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_EQ(ReadFile(real), "[S]\nk=real\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.File("fifo.ini").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"fifo.ini", "folder.ini", "real.ini"}));
+}
+
 TEST_F(IniFile, WriteReplacesTheFileAtomically)
 {
     // A reader holding the old file keeps seeing the old content: the new one is a new file.
