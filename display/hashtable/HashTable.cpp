@@ -130,6 +130,18 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+// A file that the process may not write is left alone, although the folder would let a rename
+// replace it or an unlink delete it: read-only means the table stays as it is.
+bool mayWrite(const std::string& path, std::string& error)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0) {
+        error = describeErrno("cannot write", path);
+        return false;
+    }
+    return true;
+}
+
 // Writes the bytes to a new file beside the target and renames it over the target, so that the
 // target holds either its old content or all of the new one, never a part.
 bool replaceFile(const std::string& path, std::string_view bytes, std::string& error)
@@ -147,6 +159,8 @@ bool replaceFile(const std::string& path, std::string_view bytes, std::string& e
             std::free(resolved);
         }
     }
+    if (!mayWrite(target, error))
+        return false;
     const std::size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -659,9 +673,13 @@ Variant HashTable::SaveToDisk(const std::string& sFileName, EHTFileFormats iFile
     }
 
     if (text.Length() == 0) {
-        if (CFileSupport::FileExists(sFileName) && ::unlink(sFileName.c_str()) != 0) {
-            m_lastFileError = describeErrno("cannot delete", sFileName);
-            return Variant(false);
+        if (CFileSupport::FileExists(sFileName)) {
+            if (!mayWrite(sFileName, m_lastFileError))
+                return Variant(false);
+            if (::unlink(sFileName.c_str()) != 0) {
+                m_lastFileError = describeErrno("cannot delete", sFileName);
+                return Variant(false);
+            }
         }
         return Variant();
     }

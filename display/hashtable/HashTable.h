@@ -78,7 +78,8 @@ public:
     // Records that cannot be added (empty or repeated keys) are passed over as the format says.
     bool LoadFromDisk(const std::string& sFileName, EHTFileFormats iFileFormat = hffCDF);
     // Writes every entry (or deletes the file when the table is empty). The file is replaced
-    // atomically: a failed save leaves the previous file as it was. Result: an empty Variant on
+    // atomically: a failed save leaves the previous file as it was. A file that this process may
+    // not write is neither replaced nor deleted (a failure). Result: an empty Variant on
     // success, the Boolean false on failure (LastFileError says why).
     Variant SaveToDisk(const std::string& sFileName, EHTFileFormats iFileFormat = hffBIN);
     // Sets the key of the hffBIN cipher (any text, the empty one included); returns an empty

@@ -9,10 +9,12 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -436,6 +438,59 @@ TEST(HashTableFiles, SaveReplacesTheFileKeepsItsModeAndFollowsLinks)
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_NE(after.st_ino, before.st_ino); // a new file took the old one's place
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link", "target"}));
+}
+
+// Runs check in a child process without root's right to write every file; true when it held.
+bool unprivileged(const std::function<bool()>& check)
+{
+    if (::geteuid() != 0)
+        return check();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && check();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(HashTableFiles, ReadOnlyFilesAreNeitherReplacedNorDeleted)
+{
+    TempFolder folder;
+    ASSERT_EQ(::chmod(folder.File("").c_str(), 0777), 0); // the folder itself allows new files
+    const std::string kept = folder.File("kept"), open = folder.File("open");
+    for (const std::string& path : {kept, open}) {
+        writeFile(path, "previous content");
+        ASSERT_EQ(::chmod(path.c_str(), path == kept ? 0444 : 0666), 0);
+    }
+    struct Case {
+        const char* what;
+        bool empty;
+        std::string path;
+        bool saved;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"replace read-only", false, kept, false, "previous content"},
+        {"delete read-only", true, kept, false, "previous content"},
+        {"replace writable", false, open, true, std::string("k\x02v", 3)},
+        {"delete writable", true, open, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(unprivileged([&] {
+            HashTable table;
+            if (!c.empty)
+                table.Add("k", Variant("v"));
+            const Variant result = table.SaveToDisk(c.path, hffCDF);
+            return result.IsEmpty() == c.saved && table.LastFileError().empty() == c.saved;
+        }));
+        EXPECT_EQ(fs::exists(c.path), !c.after.empty());
+        if (!c.after.empty()) {
+            EXPECT_EQ(readFile(c.path), c.after);
+        }
+    }
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"kept"});
 }
 
 TEST(HashTableFiles, CryptKeyAndItsSetting)
