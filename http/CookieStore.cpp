@@ -3,6 +3,10 @@
 #include "CodePage.h"
 #include "HttpRequest.h"
 
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
 namespace lumo {
 
 namespace {
@@ -101,6 +105,20 @@ void StoreCookies(CookieStore& store, std::string_view header, std::string_view 
 {
     if (header.empty())
         return;
+    // Every cookie of a domain reuses the first column with its name or adds one, and re-files the
+    // domain's table at the end of the store. The tables of this header are built first and filed
+    // once, in the order of each domain's last cookie, which leaves the store as filing them one
+    // cookie at a time would, at a cost that grows with the header and not with its square.
+    struct Working {
+        std::string domain; // as the domain's last cookie wrote it
+        std::vector<std::array<Variant, 3>> columns;
+        std::unordered_map<std::string, std::size_t> byName; // first column of each name
+        std::size_t lastCookie = 0;
+    };
+    std::vector<Working> tables;
+    std::unordered_map<std::string, std::size_t> byDomain; // domain folded as the store folds it
+    std::size_t cookieCount = 0;
+
     std::size_t start = 0;
     while (start < header.size()) {
         std::size_t end = header.find("\r\n", start);
@@ -113,36 +131,40 @@ void StoreCookies(CookieStore& store, std::string_view header, std::string_view 
             continue;
         if (HasControlByte(cookie.NameValue) || HasControlByte(cookie.Domain))
             continue;
-        VariantArray table;
-        std::size_t column = 0;
-        if (VariantArray* existing = store.Find(cookie.Domain)) {
-            VariantArray old = std::move(*existing);
-            store.Remove(cookie.Domain);
-            std::size_t columns = old.Dimensions() == 2 ? old.Extent(1) : 0;
-            std::string name = NameOf(cookie.NameValue);
-            column = columns;
-            for (std::size_t c = 0; c < columns; ++c) {
-                const Variant& nv = old.At(0, c);
-                if (nv.IsText() && NameOf(nv.Text()) == name) {
-                    column = c;
-                    break;
+        auto [at, added] = byDomain.try_emplace(UpperCase(cookie.Domain), tables.size());
+        if (added) {
+            Working fresh;
+            if (const VariantArray* existing = store.Find(cookie.Domain); existing && existing->Dimensions() == 2) {
+                for (std::size_t c = 0; c < existing->Extent(1); ++c) {
+                    fresh.columns.push_back({existing->At(0, c), existing->At(1, c), existing->At(2, c)});
+                    if (existing->At(0, c).IsText())
+                        fresh.byName.try_emplace(NameOf(existing->At(0, c).Text()), c);
                 }
             }
-            if (column == columns) {
-                table = VariantArray(3, columns + 1);
-                for (std::size_t c = 0; c < columns; ++c)
-                    for (std::size_t r = 0; r < 3; ++r)
-                        table.At(r, c) = old.At(r, c);
-            } else {
-                table = std::move(old);
-            }
-        } else {
-            table = VariantArray(3, 1);
+            tables.push_back(std::move(fresh));
         }
-        table.At(0, column) = cookie.NameValue;
-        table.At(1, column) = cookie.Path;
-        table.At(2, column) = cookie.Expires;
-        store.Add(cookie.Domain, std::move(table));
+        Working& table = tables[at->second];
+        auto [named, isNew] = table.byName.try_emplace(NameOf(cookie.NameValue), table.columns.size());
+        if (isNew)
+            table.columns.emplace_back();
+        std::array<Variant, 3>& column = table.columns[named->second];
+        column[0] = cookie.NameValue;
+        column[1] = cookie.Path;
+        column[2] = cookie.Expires;
+        table.domain = cookie.Domain;
+        table.lastCookie = ++cookieCount;
+    }
+
+    std::sort(tables.begin(), tables.end(),
+              [](const Working& a, const Working& b) { return a.lastCookie < b.lastCookie; });
+    for (Working& working : tables) {
+        VariantArray table(3, working.columns.size());
+        for (std::size_t c = 0; c < working.columns.size(); ++c)
+            for (std::size_t r = 0; r < 3; ++r)
+                table.At(r, c) = std::move(working.columns[c][r]);
+        if (store.Contains(working.domain))
+            store.Remove(working.domain);
+        store.Add(working.domain, std::move(table));
     }
 }
 

@@ -93,6 +93,77 @@ TEST(CookieStore, StoreCookiesFilesByDomainAndName)
     EXPECT_EQ(store.At(2).At(0, 1).Text(), "lang=de");
 }
 
+TEST(CookieStore, OneHeaderFilesEachDomainAfterItsLastCookie)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;       // Set-Cookie values, sent by www.a.test
+        std::vector<std::string> order;       // store keys afterwards, in order
+        std::vector<std::string> firstRow;    // row 0 of the last table of the store
+    } cases[] = {
+        {"untouched table stays first", {"x=1; domain=a.test"}, {"other.a.test", "a.test"}, {"old=0", "old=9", "x=1"}},
+        {"a, www, a: a last", {"x=1; domain=a.test", "y=2; domain=www.a.test", "z=3; domain=a.test"},
+         {"other.a.test", "www.a.test", "a.test"}, {"old=0", "old=9", "x=1", "z=3"}},
+        {"www, a, www: www last", {"y=2; domain=www.a.test", "x=1; domain=a.test", "y=5; domain=WWW.A.TEST"},
+         {"other.a.test", "a.test", "WWW.A.TEST"}, {"y=5"}},
+        {"same name twice keeps the first column", {"old=1; domain=a.test", "x=1; domain=a.test", "old=2; domain=a.test"},
+         {"other.a.test", "a.test"}, {"old=2", "old=9", "x=1"}},
+        {"nothing filed leaves the order", {"x=1; domain=b.test"}, {"a.test", "other.a.test"}, {"o=0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CookieStore store;
+        // A table a host assigned, with a name twice: the first column is the one reused.
+        VariantArray preset(3, 2);
+        preset.At(0, 0) = std::string("old=0");
+        preset.At(0, 1) = std::string("old=9");
+        for (std::size_t col = 0; col < 2; ++col) {
+            preset.At(1, col) = std::string();
+            preset.At(2, col) = std::string();
+        }
+        store.Add("a.test", preset);
+        VariantArray other(3, 1);
+        other.At(0, 0) = std::string("o=0");
+        other.At(1, 0) = std::string();
+        other.At(2, 0) = std::string();
+        store.Add("other.a.test", other);
+        std::string header = "HTTP/1.1 200 OK\r\n";
+        for (const std::string& line : c.lines)
+            header += "Set-Cookie: " + line + "\r\n";
+        StoreCookies(store, header + "\r\n", "www.a.test");
+        std::vector<std::string> order;
+        for (const auto& entry : store)
+            order.push_back(entry.key);
+        EXPECT_EQ(order, c.order);
+        const VariantArray& last = store.At(store.Count());
+        std::vector<std::string> firstRow;
+        for (std::size_t col = 0; col < last.Extent(1); ++col)
+            firstRow.push_back(last.At(0, col).Text());
+        EXPECT_EQ(firstRow, c.firstRow);
+    }
+}
+
+TEST(CookieStore, AHeaderWithManyCookiesIsFiledWhole)
+{
+    // A server may send any number of Set-Cookie lines; each is filed, the work growing with the
+    // header (this many took the earlier column-by-column filing minutes).
+    constexpr std::size_t count = 100000;
+    std::string header = "HTTP/1.1 200 OK\r\n";
+    for (std::size_t i = 0; i < count; ++i)
+        header += "Set-Cookie: c" + std::to_string(i) + "=v; domain=lumo.test\r\n";
+    header += "Set-Cookie: c7=again; domain=lumo.test\r\n\r\n";
+    CookieStore store;
+    StoreCookies(store, header, "lumo.test");
+    ASSERT_EQ(Columns(store, "lumo.test"), count);
+    EXPECT_EQ(Row(store, "lumo.test", 0, 0), "c0=v");
+    EXPECT_EQ(Row(store, "lumo.test", 0, 7), "c7=again");
+    EXPECT_EQ(Row(store, "lumo.test", 0, count - 1), "c" + std::to_string(count - 1) + "=v");
+    std::vector<std::string> lines = CookieValuesForHost(store, "www.lumo.test");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("c0=v; c1=v; "));
+    EXPECT_TRUE(lines[0].ends_with("; c" + std::to_string(count - 1) + "=v"));
+}
+
 TEST(CookieStore, CookiesWithControlBytesAreNotFiled)
 {
     CookieStore store;
