@@ -33,7 +33,7 @@ public:
     std::size_t Dimensions() const { return m_extents.size(); }
     // Number of elements along a dimension (0-based dimension index); UBound is Extent - 1.
     std::size_t Extent(std::size_t dimension) const;
-    std::size_t Size() const { return m_elements.size(); }
+    std::size_t Size() const;
 
     Variant& At(std::size_t index);
     const Variant& At(std::size_t index) const;
@@ -115,5 +115,9 @@ private:
                  VariantArray, ObjectRef>
         m_value;
 };
+
+// Defined once Variant is complete: Clang instantiates the vector's constexpr size() at the
+// point of use, where an incomplete element type is an error.
+inline std::size_t VariantArray::Size() const { return m_elements.size(); }
 
 } // namespace lumo
