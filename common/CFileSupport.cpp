@@ -4,6 +4,7 @@
 #include "LumoError.h"
 #include "Variant.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -288,10 +289,16 @@ public:
             resourceEntry + 8 > optionalSize || !m_file.ReadLE(optional + resourceEntry, resourceRva) ||
             resourceRva == 0)
             return false;
-        m_sectionTable = optional + optionalSize;
-        m_sectionCount = sectionCount;
-        if (m_sectionTable + 40ull * sectionCount > m_file.Size())
+        // The section table is read once: every address lookup below scans it, and an image may
+        // declare 65,535 sections.
+        std::vector<std::uint8_t> table;
+        if (!m_file.Read(optional + optionalSize, table, 40ull * sectionCount))
             return false; // a truncated image
+        m_sections.resize(sectionCount);
+        for (std::size_t i = 0; i < sectionCount; ++i) {
+            const std::uint8_t* header = table.data() + 40 * i;
+            m_sections[i] = {LE32(header + 12), LE32(header + 16), LE32(header + 20)};
+        }
 
         // Type RT_VERSION, then the first name, then the first language.
         std::uint32_t entry = 0;
@@ -312,20 +319,26 @@ private:
     // Reads `count` bytes at a relative virtual address that lies in one section's file data.
     bool ReadRva(std::uint64_t rva, void* out, std::uint64_t count) const
     {
-        for (std::uint32_t i = 0; i < m_sectionCount; ++i) {
-            std::uint8_t header[40];
-            if (!m_file.Read(m_sectionTable + 40ull * i, header, sizeof header))
-                return false;
-            const std::uint64_t address = LE32(header + 12), rawSize = LE32(header + 16),
-                                rawOffset = LE32(header + 20);
-            if (rva >= address && rva - address < rawSize) {
-                const std::uint64_t delta = rva - address;
-                if (count > rawSize - delta)
-                    return false;
-                return m_file.Read(rawOffset + delta, out, count);
-            }
+        const Section* section = SectionOf(rva);
+        if (!section)
+            return false;
+        const std::uint64_t delta = rva - section->address;
+        if (count > section->rawSize - delta)
+            return false;
+        return m_file.Read(section->rawOffset + delta, out, count);
+    }
+
+    // The first section whose file data holds the address, or nullptr.
+    struct Section {
+        std::uint64_t address, rawSize, rawOffset;
+    };
+    const Section* SectionOf(std::uint64_t rva) const
+    {
+        for (const Section& section : m_sections) {
+            if (rva >= section.address && rva - section.address < section.rawSize)
+                return &section;
         }
-        return false;
+        return nullptr;
     }
 
     // In the resource directory at `directory` (relative to the resource root): the entry with
@@ -336,14 +349,22 @@ private:
         std::uint8_t header[16];
         if (!ReadRva(std::uint64_t{root} + directory, header, sizeof header))
             return false;
-        const std::uint32_t count = std::uint32_t{LE16(header + 12)} + LE16(header + 14);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint8_t item[8];
-            if (!ReadRva(std::uint64_t{root} + directory + 16 + 8ull * i, item, sizeof item))
-                return false;
-            const std::uint32_t name = LE32(item);
+        const std::uint64_t count = std::uint64_t{LE16(header + 12)} + LE16(header + 14);
+        // The entries follow the header in the same section; those that lie past its data are
+        // not read, and all that do are read at once.
+        const std::uint64_t first = std::uint64_t{root} + directory + 16;
+        const Section* section = SectionOf(first);
+        if (!section)
+            return false;
+        const std::uint64_t room = (section->rawSize - (first - section->address)) / 8;
+        std::vector<std::uint8_t> items;
+        if (!m_file.Read(section->rawOffset + (first - section->address), items,
+                         8 * std::min(count, room)))
+            return false;
+        for (std::size_t at = 0; at < items.size(); at += 8) {
+            const std::uint32_t name = LE32(items.data() + at);
             if (!byId || (!(name & 0x80000000u) && name == id)) {
-                entry = LE32(item + 4);
+                entry = LE32(items.data() + at + 4);
                 return true;
             }
         }
@@ -392,8 +413,7 @@ private:
     }
 
     const ImageFile& m_file;
-    std::uint64_t m_sectionTable = 0;
-    std::uint32_t m_sectionCount = 0;
+    std::vector<Section> m_sections;
 };
 
 // The "version" member of a JSON object, as text: its string value, or the text of a number.

@@ -132,11 +132,11 @@ TEST(FileVersion, DepFiles)
 }
 
 // Runs check in a child process that is ended after 10 s; true when it held and returned in time.
-bool ReturnsInTime(const std::function<bool()>& check)
+bool ReturnsInTime(const std::function<bool()>& check, unsigned seconds = 10)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::alarm(10);
+        ::alarm(seconds);
         ::_exit(check() ? 0 : 1);
     }
     int status = 0;
@@ -220,6 +220,44 @@ TEST(FileVersion, PeWithoutVersionResource)
     info.SetFileVersion(1, 1, 1, 1);
     EXPECT_FALSE(CFileSupport::ReadFileVersion(path, info));
     EXPECT_EQ(Text(info), "1.1.1.1"); // untouched
+}
+
+// The largest tables a PE header can declare: 65,535 sections, the resources in the last one,
+// and a root directory of 131,070 entries none of which is RT_VERSION. Looking the entries up one
+// by one through the section table would take hours; the answer must come while a user waits.
+TEST(FileVersion, LargestPeTablesAnswerWithoutDelay)
+{
+    constexpr std::uint32_t Sections = 65535, Entries = 2 * 65535, PeOffset = 0x80;
+    constexpr std::uint32_t Optional = PeOffset + 4 + 20, Table = Optional + 224;
+    constexpr std::uint32_t RawOffset = Table + 40 * Sections, ResourceRva = 0x100000;
+    ImageBuffer image;
+    image.Put(0, 0x5A4D, 2);
+    image.Put(0x3C, PeOffset, 4);
+    image.Put(PeOffset, 0x00004550, 4);
+    image.Put(PeOffset + 4, 0x14C, 2);
+    image.Put(PeOffset + 6, Sections, 2);
+    image.Put(PeOffset + 20, 224, 2);
+    image.Put(Optional, 0x10B, 2);
+    image.Put(Optional + 92, 16, 4);
+    image.Put(Optional + 96 + 16, ResourceRva, 4);
+    image.Put(Optional + 96 + 20, 16 + 8 * Entries, 4);
+    for (std::uint32_t i = 0; i + 1 < Sections; ++i)
+        image.Put(Table + 40 * i + 12, 0x1000 + 0x1000 * i, 4); // no file data
+    const std::uint32_t last = Table + 40 * (Sections - 1);
+    image.Put(last + 12, ResourceRva, 4);
+    image.Put(last + 16, 16 + 8 * Entries, 4);
+    image.Put(last + 20, RawOffset, 4);
+    image.Put(RawOffset + 12, 65535, 2);
+    image.Put(RawOffset + 14, 65535, 2);
+    for (std::uint32_t i = 0; i < Entries; ++i)
+        image.Put(RawOffset + 16 + 8 * i, 3, 4); // RT_ICON
+    TempFolder folder;
+    const std::string path = folder.File("tables.exe");
+    WriteBytes(path, image.bytes);
+    EXPECT_TRUE(ReturnsInTime([&] {
+        VS_FIXEDFILEINFO info;
+        return !CFileSupport::ReadFileVersion(path, info);
+    }, 60));
 }
 
 // Every truncation of a valid image, and every single byte set to 0x00 or 0xFF, gives a clean
