@@ -788,7 +788,9 @@ void ctlHTTPDownload::ProcessIncomingData(const std::string& key, const Transfer
     const std::size_t bodyPart = buffer.View().size() - headerEnd;
     std::int64_t startOffset = 0;
     if (status == 206) {
-        startOffset = std::max<std::int64_t>(0, std::int64_t{record->DownloadedBytes} - static_cast<std::int64_t>(bodyPart));
+        // The part starts where the Range asked for it, also when ByteStart was set before Navigate
+        // (which resets the counter) or lies beyond what the 32-bit counter holds.
+        startOffset = std::max<std::int64_t>(0, DecimalValue(record->ByteStart).value_or(0));
     } else {
         // A full answer counts from 0, also when the server ignored a Range.
         record->DownloadedBytes = ClampToInt32(static_cast<std::int64_t>(bodyPart));

@@ -64,6 +64,7 @@ struct ResponseCase {
     std::string data;         // body (memory), error text, or file content (file mode)
     std::string resumeFrom{}; // file content before the transfer and ByteStart = its length
     std::int64_t downloaded = -1; // DownloadedBytes at the outcome, when it is checked
+    bool byteStartBeforeNavigate = false; // ByteStart set on the key before Navigate, not inside it
 };
 
 std::vector<ResponseCase> ResponseCases()
@@ -124,6 +125,9 @@ std::vector<ResponseCase> ResponseCases()
          "1234567890", "12345", 10},
         {"resumed 206 of the wrong length", Response("206 Partial Content\r\nContent-Length: 9", "67890"), 3,
          "TransferError", 0, "Transfer aborted", "12345"},
+        // The Range asked for the bytes from the resume offset: they go there, whenever it was set.
+        {"resumed 206, offset set before Navigate", Response("206 Partial Content\r\nContent-Length: 5", "67890"), 3,
+         "TransferComplete", 3, "1234567890", "12345", -1, true},
         {"range ignored by the server", Response("200 OK\r\nContent-Length: 4", "full"), 3, "TransferComplete", 3,
          "full", "stale partial content", 4},
     };
@@ -164,13 +168,15 @@ TEST_F(ControlTest, ResponsesUnderManyPartitions)
             if (!c.resumeFrom.empty())
                 WriteFile(file, c.resumeFrom);
             std::string key = ctl.AssignKey("", "tag");
+            if (c.byteStartBeforeNavigate)
+                ctl.SetByteStart(key, std::to_string(c.resumeFrom.size()));
             std::int64_t downloadedAtOutcome = -1;
             rec.onEvent = [&](const RecordedEvent& e) {
                 if (e.name == "TransferComplete" || e.name == "TransferError")
                     downloadedAtOutcome = ctl.DownloadedBytes(e.key);
                 if (e.name == "OnBeforeNavigate" && c.mode == 3) {
                     ctl.SetTempFile(e.key, file);
-                    if (!c.resumeFrom.empty())
+                    if (!c.resumeFrom.empty() && !c.byteStartBeforeNavigate)
                         ctl.SetByteStart(e.key, std::to_string(c.resumeFrom.size()));
                 }
             };
