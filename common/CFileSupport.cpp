@@ -639,6 +639,8 @@ public:
 
 private:
     static constexpr std::uint64_t MaxNotes = 1 << 20;
+    // Note bytes examined per image in all: 65,535 headers may each name the same megabyte.
+    static constexpr std::uint64_t MaxNoteBytes = 16 << 20;
 
     bool TableFits(std::uint64_t offset, std::uint16_t entrySize, std::uint16_t count) const
     {
@@ -675,10 +677,11 @@ private:
         return LE32(p);
     }
 
-    bool FindInNotes(std::uint64_t offset, std::uint64_t size, std::string& version) const
+    bool FindInNotes(std::uint64_t offset, std::uint64_t size, std::string& version)
     {
-        if (size > MaxNotes)
+        if (size > MaxNotes || size > m_noteBudget)
             return false;
+        m_noteBudget -= size;
         std::vector<std::uint8_t> notes;
         if (!m_file.Read(offset, notes, size))
             return false;
@@ -705,6 +708,7 @@ private:
 
     const ImageFile& m_file;
     bool m_bigEndian = false;
+    std::uint64_t m_noteBudget = MaxNoteBytes;
 };
 
 // A number part of a version text, for comparison: 13 when it is no number.

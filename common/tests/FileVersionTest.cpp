@@ -260,6 +260,47 @@ TEST(FileVersion, LargestPeTablesAnswerWithoutDelay)
     }, 60));
 }
 
+// An ELF image whose 65,535 section headers and 65,535 program headers all name the same
+// megabyte of notes of another owner: the notes are not read 131,070 times over.
+TEST(FileVersion, LargestElfTablesAnswerWithoutDelay)
+{
+    constexpr std::uint64_t Count = 65535, SectionTable = 64, ProgramTable = SectionTable + 64 * Count;
+    constexpr std::uint64_t Notes = ProgramTable + 56 * Count, NotesSize = 1 << 20;
+    ImageBuffer image;
+    image.AddText("\x7F" "ELF");
+    image.Put(4, 0x010102, 3); // 64-bit, little-endian, version 1
+    image.Put(16, 2, 2);
+    image.Put(18, 0x3E, 2);
+    image.Put(20, 1, 4);
+    image.Put(32, ProgramTable, 8);
+    image.Put(40, SectionTable, 8);
+    image.Put(52, 64, 2);
+    image.Put(54, 56, 2);
+    image.Put(56, Count, 2);
+    image.Put(58, 64, 2);
+    image.Put(60, Count, 2);
+    for (std::uint64_t i = 0; i < Count; ++i) {
+        image.Put(SectionTable + 64 * i + 4, 7, 4); // SHT_NOTE
+        image.Put(SectionTable + 64 * i + 24, Notes, 8);
+        image.Put(SectionTable + 64 * i + 32, NotesSize, 8);
+        image.Put(ProgramTable + 56 * i, 4, 4); // PT_NOTE
+        image.Put(ProgramTable + 56 * i + 8, Notes, 8);
+        image.Put(ProgramTable + 56 * i + 32, NotesSize, 8);
+    }
+    for (std::uint64_t at = Notes; at < Notes + NotesSize; at += 16) {
+        image.Put(at, 4, 4);
+        image.Put(at + 8, 1, 4);
+        image.Put(at + 12, 0x00554E47, 4); // "GNU"
+    }
+    TempFolder folder;
+    const std::string path = folder.File("notes");
+    WriteBytes(path, image.bytes);
+    EXPECT_TRUE(ReturnsInTime([&] {
+        VS_FIXEDFILEINFO info;
+        return !CFileSupport::ReadFileVersion(path, info);
+    }, 20));
+}
+
 // Every truncation of a valid image, and every single byte set to 0x00 or 0xFF, gives a clean
 // answer: false for truncations, never a crash or a read outside the file (the sanitizer build
 // watches the latter).
