@@ -688,8 +688,25 @@ Variant HashTable::SaveToDisk(const std::string& sFileName, EHTFileFormats iFile
     if (iFileFormat == hffBIN) {
         std::string bytes = text.TextData();
         text.SetLength(0);
+        // The cipher turns a zero byte into 1 where its keystream is 255, and 1 deciphers to 1, so
+        // a key or value holding a zero byte there would come back changed. Such a table is
+        // refused like values without a text form, before anything is written.
+        std::vector<std::size_t> zeros;
+        for (const char* p = static_cast<const char*>(std::memchr(bytes.data(), 0, bytes.size())); p;
+             p = static_cast<const char*>(std::memchr(p + 1, 0, bytes.size() - static_cast<std::size_t>(p + 1 - bytes.data())))) {
+            zeros.push_back(static_cast<std::size_t>(p - bytes.data()));
+        }
         CCiphers::CipherInPlace(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(),
                                 m_cryptKey, kModulus);
+        for (std::size_t at : zeros) {
+            if (bytes[at] != 0) {
+                m_lastFileError = "the zero byte at offset " + std::to_string(at) +
+                                  " of the table's text cannot be enciphered with this key (it "
+                                  "would read back as byte 1); save with HashValues or as hffCDF; " +
+                                  sFileName + " was left unchanged";
+                return Variant(false);
+            }
+        }
         written = replaceFile(sFileName, bytes, m_lastFileError);
     } else {
         written = replaceFile(sFileName, text.View(), m_lastFileError);

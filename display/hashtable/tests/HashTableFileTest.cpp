@@ -385,6 +385,56 @@ TEST(HashTableFiles, ValuesWithoutTextFormAreRefusedAndTheFileKept)
     }
 }
 
+TEST(HashTableFiles, ZeroBytesTheCipherWouldChangeAreRefused)
+{
+    // The key stands first in the table's text, so its byte i is enciphered at position i + 1.
+    const std::string cryptKey = "zero byte key";
+    const std::vector<std::int16_t> stream = CCiphers::KeyStream(cryptKey, 256, 400);
+    std::size_t lost = 0, kept = 0;
+    while (lost < stream.size() && stream[lost] != 255)
+        ++lost;
+    while (kept < stream.size() && stream[kept] == 255)
+        ++kept;
+    ASSERT_LT(lost, stream.size()) << "no position with keystream 255 in the first 400";
+    auto keyWithZeroAt = [](std::size_t at) { return std::string(at, 'k') + '\0' + "tail"; };
+
+    struct Case {
+        const char* what;
+        std::string key;
+        bool hashValues;
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"zero where the keystream is 255", keyWithZeroAt(lost), false, false},
+        {"zero elsewhere", keyWithZeroAt(kept), false, true},
+        {"zero kept out by the text encoding", keyWithZeroAt(lost), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        writeFile(folder.File("t"), "previous content");
+        HashTable table;
+        table.CryptKey(cryptKey);
+        table.SetHashValues(c.hashValues);
+        table.Add(c.key, Variant("value"));
+        const Variant result = table.SaveToDisk(folder.File("t"), hffBIN);
+        if (!c.saved) {
+            ASSERT_FALSE(result.IsEmpty());
+            EXPECT_FALSE(result.Boolean());
+            EXPECT_NE(table.LastFileError().find("zero byte"), std::string::npos);
+            EXPECT_EQ(readFile(folder.File("t")), "previous content");
+            EXPECT_EQ(folder.Names(), std::vector<std::string>{"t"});
+            continue;
+        }
+        ASSERT_TRUE(result.IsEmpty()) << table.LastFileError();
+        HashTable loaded;
+        loaded.CryptKey(cryptKey);
+        ASSERT_TRUE(loaded.LoadFromDisk(folder.File("t"), hffBIN));
+        EXPECT_EQ(loaded.Count(), 1);
+        EXPECT_EQ(loaded.Item(c.key), Variant("value"));
+    }
+}
+
 TEST(HashTableFiles, FailedSavesReportAndLeaveNothingBehind)
 {
     TempFolder folder;
