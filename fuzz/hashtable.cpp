@@ -64,6 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (loaded && table.Count() > 0) {
         const std::string copy = fuzz::TempFolder() + "/copy.dat";
         Variant saved = table.SaveToDisk(copy, format);
+        if (!saved.IsEmpty() && format == hffBIN) {
+            // A zero byte the cipher cannot keep is refused; the text encoding keeps it out.
+            FUZZ_CHECK(table.LastFileError().find("zero byte") != std::string::npos,
+                       "enciphered save refused for another reason");
+            table.SetHashValues(true);
+            saved = table.SaveToDisk(copy, format);
+        }
         FUZZ_CHECK(saved.IsEmpty(), "saving a loaded table failed");
         HashTable again;
         again.SetIgnoreCase(table.IgnoreCase());
