@@ -970,6 +970,46 @@ TEST_F(ControlTest, ProgressAndCountersDuringADownload)
     EXPECT_EQ(downloaded[1], 500);
 }
 
+TEST_F(ControlTest, ProgressAtTheOutcome)
+{
+    struct Case {
+        const char* name;
+        std::string response;
+        std::int32_t progress;
+        std::int32_t downloaded;
+        std::int32_t length;
+    } cases[] = {
+        {"all of it", Response("200 OK\r\nContent-Length: 8", "abcdefgh"), 100, 8, 8},
+        {"more than announced", Response("200 OK\r\nContent-Length: 4", "abcdefgh"), 0, 8, 4},
+        {"nothing announced", Response("200 OK", "abcdefgh"), 0, 8, 0},
+        {"announced zero", Response("200 OK\r\nContent-Length: 0", "abcdefgh"), 0, 8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        ASSERT_TRUE(server.Listen());
+        server.Enqueue(c.response);
+        ctlHTTPDownload ctl;
+        EventRecorder rec(ctl);
+        std::int32_t progress = -1, downloaded = -1, length = -1;
+        rec.onEvent = [&](const RecordedEvent& e) {
+            if (e.name == "TransferComplete") {
+                progress = ctl.TransferProgress(e.key);
+                downloaded = ctl.DownloadedBytes(e.key);
+                length = ctl.ContentLength(e.key);
+            }
+        };
+        std::string key = ctl.AssignKey();
+        ctl.Navigate(key, server.Url("/"), 0);
+        ASSERT_TRUE(RunToEnd(ctl, rec));
+        ASSERT_EQ(rec.Named("TransferComplete").size(), 1u);
+        EXPECT_EQ(rec.Named("TransferComplete")[0].data.Text(), "abcdefgh");
+        EXPECT_EQ(progress, c.progress);
+        EXPECT_EQ(downloaded, c.downloaded);
+        EXPECT_EQ(length, c.length);
+    }
+}
+
 // --- keys, properties and Navigate's own rules ---
 
 TEST_F(ControlTest, KeysAndPerKeyProperties)
