@@ -28,6 +28,20 @@ std::string BuildRequest(CTransferDetails& record, const CookieStore* cookies);
 // replaced by "<hidden>", for the log.
 std::string HideRequestSecrets(std::string_view request);
 
+// The user-information part ("user:password@") of an address's authority, located: `at` is the
+// position of its first byte and `length` runs up to and including the "@"; length 0 when absent.
+struct UrlUserInfo {
+    std::size_t at = 0;
+    std::size_t length = 0;
+};
+UrlUserInfo FindUrlUserInfo(std::string_view url);
+
+// The address without its user information, as it may go to a proxy (userinfo must not be sent).
+std::string WithoutUserInfo(std::string_view url);
+
+// The address with the password of its user information replaced by "<hidden>", for the log.
+std::string HideUrlPassword(std::string_view url);
+
 // The scheme word of the server's (WWW-Authenticate) and the proxy's (Proxy-Authenticate)
 // challenge. `readable` tells whether a blank followed the word.
 std::string GetAuthScheme(std::string_view header, bool* readable = nullptr);

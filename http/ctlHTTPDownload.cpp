@@ -480,7 +480,7 @@ void ctlHTTPDownload::Navigate(const std::string& vKey, const std::string& URL, 
         }
         const std::string url = record->URL;
         if (Logging()) {
-            LogMessage("\r\n" + vKey + ": Attempting to navigate to " + url);
+            LogMessage("\r\n" + vKey + ": Attempting to navigate to " + HideUrlPassword(url));
             LogMessage("\r\n" + vKey + ":  Using Windows Sockets");
         }
         // A connection the key still has belongs to its earlier transfer: what it brings would be
@@ -506,7 +506,9 @@ void ctlHTTPDownload::Navigate(const std::string& vKey, const std::string& URL, 
             if (!record->ProxyPort.empty() && !record->ProxyServer.empty()) {
                 record->RemoteHost = parts.HostName();
                 port = PortNumber(PortFromText(record->ProxyPort));
-                record->FilePath = url.compare(0, 7, "http://") == 0 ? url : "http://" + url;
+                // A password in the address is the caller's business, not the proxy's.
+                const std::string absolute = WithoutUserInfo(url);
+                record->FilePath = absolute.compare(0, 7, "http://") == 0 ? absolute : "http://" + absolute;
             }
         } else {
             record->RemoteHost = parts.HostName();

@@ -319,6 +319,8 @@ TEST_F(ControlTest, RequestTextInEachAccessMode)
     } proxyCases[] = {
         {"http://www.lumo.test/dir/f.txt?x=1", "http://www.lumo.test/dir/f.txt?x=1", "www.lumo.test"},
         {"http://www.lumo.test:8080/", "http://www.lumo.test:8080/", "www.lumo.test"},
+        // User information in the address is not passed on to the proxy.
+        {"http://me:pw@www.lumo.test/a?b@c", "http://www.lumo.test/a?b@c", "www.lumo.test"},
     };
     for (const ProxyCase& c : proxyCases) {
         SCOPED_TRACE(c.url);
@@ -849,6 +851,7 @@ TEST_F(ControlTest, LogRecordsEveryStepWithoutSecrets)
                                           "ok");
     m_server.Enqueue(response, {20, 30, 40});
     m_server.Enqueue(Response("200 OK\r\nContent-Length: 2", "ok"));
+    m_server.Enqueue(Response("200 OK\r\nContent-Length: 2", "ok"));
     ctlHTTPDownload ctl;
     ctl.SetLogToFile(1);
     EventRecorder rec(ctl);
@@ -869,6 +872,10 @@ TEST_F(ControlTest, LogRecordsEveryStepWithoutSecrets)
     std::string key2 = ctl.AssignKey("k2");
     start(key2);
     ASSERT_TRUE(RunToEnd(ctl, rec));
+    rec.Clear();
+    std::string key3 = ctl.AssignKey("k3");
+    ctl.Navigate(key3, "http://me:urlsecret@127.0.0.1:" + std::to_string(m_server.Port()) + "/x", 0);
+    ASSERT_TRUE(RunToEnd(ctl, rec));
     ctl.LogMessage("host's own line");
 
     const std::string log = ReadFile(logPath);
@@ -878,10 +885,10 @@ TEST_F(ControlTest, LogRecordsEveryStepWithoutSecrets)
           "\r\nk1:  Access Type> 4\"\r\n", "/GET http://www.lumo.test/page HTTP/1.1\r\n",
           "Authorization: <hidden>\r\nProxy-Authorization: <hidden>\r\n", "Cookie: <hidden>\r\n",
           "/Send Complete: k1\"\r\n", "Set-Cookie:", "/ <hidden>\r\n", "\r\nDisconnected k1\"\r\n", "/host's own line\"\r\n",
-          "\r\nDisconnected k2\"\r\n"}) {
+          "\r\nDisconnected k2\"\r\n", "\r\nk3: Attempting to navigate to http://me:<hidden>@127.0.0.1:"}) {
         EXPECT_NE(log.find(needle), std::string::npos) << "missing: " << needle << "\n--- log ---\n" << log;
     }
-    for (const char* secret : {"usersecret", "proxysecret", "topsecretcookie", "dXNlcjp1c2Vyc2VjcmV0"})
+    for (const char* secret : {"usersecret", "proxysecret", "topsecretcookie", "dXNlcjp1c2Vyc2VjcmV0", "urlsecret"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     // Every record starts with a quote, the date and time and "/".
     EXPECT_EQ(log.front(), '"');

@@ -116,6 +116,28 @@ TEST(Request, SecretsAreHiddenForTheLog)
                                            "Proxy-Authorization: <hidden>\r\nCookie: <hidden>\r\n\r\n");
 }
 
+TEST(Request, UserInformationInAddresses)
+{
+    struct Case {
+        const char* url;
+        const char* withoutUserInfo;
+        const char* forLog;
+    } cases[] = {
+        {"http://me:pw@host/a", "http://host/a", "http://me:<hidden>@host/a"},
+        {"me:pw@host:81/a?q", "host:81/a?q", "me:<hidden>@host:81/a?q"},
+        {"http://me@host/", "http://host/", "http://me@host/"},
+        {"http://a:b:c@d@host", "http://host", "http://a:<hidden>@host"},
+        {"http://host/path?mail=x@y", "http://host/path?mail=x@y", "http://host/path?mail=x@y"},
+        {"http://host/#a:b@c", "http://host/#a:b@c", "http://host/#a:b@c"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(WithoutUserInfo(c.url), c.withoutUserInfo);
+        EXPECT_EQ(HideUrlPassword(c.url), c.forLog);
+    }
+}
+
 TEST(Request, ChallengeMessages)
 {
     const std::string serverBasic = "You must provide user name and password to retrieve the resource by that URL.";
