@@ -53,6 +53,20 @@ void CheckCrack(CWinInet_URL& url, const std::string& text)
 
     std::string created = url.CreateURL();
     FUZZ_CHECK(created.size() <= CWinInet_URL::MaxResultLength, "created URL beyond the limit");
+
+    // A URL composed from cracked parts cracks into the same scheme, host and port (composing
+    // drops NUL characters, so URLs holding one are left out).
+    if (!created.empty() && text.find('\0') == std::string::npos) {
+        CWinInet_URL again;
+        FUZZ_CHECK(again.CrackUrl(created), "created URL does not crack");
+        FUZZ_CHECK(again.Scheme() == url.Scheme(), "scheme changed on the way round");
+        FUZZ_CHECK(again.HostName() == url.HostName(), "host changed on the way round");
+        // Port 0 means the scheme's default and is written as no port.
+        auto effective = [](const CWinInet_URL& u) {
+            return u.Port() == 0 ? CWinInet_URL::DefaultPort(u.Scheme()) : u.Port();
+        };
+        FUZZ_CHECK(effective(again) == effective(url), "port changed on the way round");
+    }
 }
 
 } // namespace
