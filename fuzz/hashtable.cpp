@@ -60,25 +60,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool loaded = table.LoadFromDisk(file, format);
     CheckTable(table);
 
-    // What was read saves and reads back to the same keys.
+    // What was read saves and reads back. Plain fields cannot hold every text (separators, a
+    // trailing CR LF of the last record), so only the text encoding must give back every entry.
     if (loaded && table.Count() > 0) {
         const std::string copy = fuzz::TempFolder() + "/copy.dat";
         Variant saved = table.SaveToDisk(copy, format);
-        if (!saved.IsEmpty() && format == hffBIN) {
+        if (!saved.IsEmpty()) {
             // A zero byte the cipher cannot keep is refused; the text encoding keeps it out.
-            FUZZ_CHECK(table.LastFileError().find("zero byte") != std::string::npos,
-                       "enciphered save refused for another reason");
-            table.SetHashValues(true);
-            saved = table.SaveToDisk(copy, format);
+            FUZZ_CHECK(format == hffBIN && table.LastFileError().find("zero byte") != std::string::npos,
+                       "saving a loaded table failed");
+        } else {
+            HashTable plain;
+            plain.SetIgnoreCase(table.IgnoreCase());
+            if (selector & 8)
+                plain.CryptKey(std::string(content.substr(0, selector >> 5)));
+            FUZZ_CHECK(plain.LoadFromDisk(copy, format), "saved table does not load");
+            CheckTable(plain);
         }
-        FUZZ_CHECK(saved.IsEmpty(), "saving a loaded table failed");
+        table.SetHashValues(true);
+        saved = table.SaveToDisk(copy, format);
+        FUZZ_CHECK(saved.IsEmpty(), "saving a loaded table with encoded fields failed");
         HashTable again;
         again.SetIgnoreCase(table.IgnoreCase());
         if (selector & 8)
             again.CryptKey(std::string(content.substr(0, selector >> 5)));
         FUZZ_CHECK(again.LoadFromDisk(copy, format), "saved table does not load");
         FUZZ_CHECK(again.Count() == table.Count(), "reloaded table has another count");
-        VariantArray a = table.Keys(), b = again.Keys();
+        VariantArray a = table.Keys();
         for (std::size_t i = 0; i < a.Size(); ++i) {
             FUZZ_CHECK(again.Exists(a.At(i).Text()), "saved key lost on reload");
             const Variant* before = table.Find(a.At(i).Text());
