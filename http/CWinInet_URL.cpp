@@ -348,7 +348,9 @@ std::string CWinInet_URL::CreateURL()
         return {};
     std::string url = name;
     url += ':';
-    if (HasAuthority(m_scheme) || !m_hostName.empty()) {
+    // A path that begins with "//" needs an authority before it, even an empty one, or it would
+    // read back as a host.
+    if (HasAuthority(m_scheme) || !m_hostName.empty() || m_urlPath.starts_with("//")) {
         url += "//";
         if (!m_username.empty()) {
             url += m_username;

@@ -139,6 +139,20 @@ TEST(CWinInet_URL, CreateUrlFromTheProperties)
     CWinInet_URL round;
     ASSERT_TRUE(round.CrackUrl("http://a.test:81/x/y?z#f"));
     EXPECT_EQ(round.CreateURL(), "http://a.test:81/x/y?z#f");
+
+    // Without a host, a path that begins with "//" keeps an empty authority before it.
+    for (const char* text : {"news:////group", "mailto:////x", "news:/single"}) {
+        SCOPED_TRACE(text);
+        CWinInet_URL parts;
+        ASSERT_TRUE(parts.CrackUrl(text));
+        EXPECT_EQ(parts.HostName(), "");
+        const std::string created = parts.CreateURL();
+        EXPECT_EQ(created, text);
+        CWinInet_URL back;
+        ASSERT_TRUE(back.CrackUrl(created));
+        EXPECT_EQ(back.HostName(), "");
+        EXPECT_EQ(back.URLPath(), parts.URLPath());
+    }
 }
 
 } // namespace
