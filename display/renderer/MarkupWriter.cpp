@@ -44,7 +44,10 @@ std::string WriteMarkupText(const RichstringColl& blocks, const RendererSettings
             lastColor = block.Color();
         }
         const std::string& face = block.FontName();
-        if (face.find_first_not_of(' ') != std::string::npos && face != lastFace && !EqualsNoCase(face, lastFace)) {
+        // A face holding "<" or ">" (a font code can carry one) cannot sit inside a tag: the reader
+        // would take the whole tag as text. No installed face has such a name, so it is left out.
+        if (face.find_first_not_of(' ') != std::string::npos && face.find_first_of("<>") == std::string::npos &&
+            face != lastFace && !EqualsNoCase(face, lastFace)) {
             piece.append("<font face=\"").append(face).append("\">");
             lastFace = face;
         }

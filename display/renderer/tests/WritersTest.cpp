@@ -269,6 +269,33 @@ TEST(MarkupWriter, CustomTagHandler)
     EXPECT_EQ(seen, (std::vector<std::string>{"2:smile:", "5:opt:", "1:site:site"}));
 }
 
+TEST(MarkupWriter, FacesThatNoTagCanCarryAreLeftOut)
+{
+    // Font codes can name a face holding "<" or ">"; written into a font tag it would turn the
+    // tag into text when read back.
+    const struct {
+        const char* input;
+        const char* plain;
+    } cases[] = {
+        {E "[#^<;12;m'quote", "'quote"},
+        {E "[#^a>b;10;mnext <b>bold", "next bold"},
+        {E "[#^Times;12;mx" E "[#^<x>;12;my", "xy"},
+    };
+    for (const auto& c : cases) {
+        RichTextParser first;
+        first.SetCloseParagraph(false);
+        first.SetAnsiText(c.input);
+        ASSERT_EQ(first.PlainText(), c.plain) << c.input;
+        const std::string markup = first.AnsiText();
+        EXPECT_EQ(markup.find("face=\"<"), std::string::npos) << markup;
+        EXPECT_EQ(markup.find(">\">"), std::string::npos) << markup;
+        RichTextParser second;
+        second.SetCloseParagraph(false);
+        second.SetAnsiText(markup);
+        EXPECT_EQ(second.PlainText(), c.plain) << markup;
+    }
+}
+
 TEST(MarkupWriter, ReadsBackToTheSameText)
 {
     const std::string inputs[] = {
