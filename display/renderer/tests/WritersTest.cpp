@@ -156,6 +156,42 @@ TEST(HTMLWriter, FromMarkup)
     EXPECT_EQ(parser.Count(), 7);
 }
 
+// Lines a chat partner could type to run script or leave an attribute; each result was also loaded
+// in a browser by browser-check.sh. Read through the whole reader, so no path around the escaping hides.
+TEST(HTMLWriter, HostileMarkup)
+{
+    const char* const kLink = "<font color=#0000FF><font face=\"Arial\"><font style=\"font-size: 11pt\"><u>";
+    const struct {
+        const char* name;
+        const char* markup;
+        std::string expected;
+    } cases[] = {
+        {"quote in a link target", E "[lmhttp://x\" onmouseover=\"pwn()" E "[xlm",
+         std::string(kLink) + "<a target=_blank href=\"http://x&quot;&nbsp;onmouseover=&quot;pwn()\">"
+                              "http://x&quot;&nbsp;onmouseover=&quot;pwn()</a>"},
+        {"script scheme with a tab and mixed case", E "[lmJaVa\tScRiPt:pwn()" E "[xlm",
+         std::string(kLink) + "JaVa\tScRiPt:pwn()"},
+        {"character reference for the scheme", E "[lm&#106;avascript:pwn()" E "[xlm",
+         std::string(kLink) + "&amp;#106;avascript:pwn()"},
+        {"tag inside a link splits it", E "[lmjava<b>script:pwn()</b>" E "[xlm",
+         std::string(kLink) + "<a target=_blank href=\"http://java\">java</a><b>script:pwn()"},
+        {"face code closing the tag", E "[#^x\"><img src=x onerror=pwn()>;12;mt",
+         "<font color=#000000><font face=\"x&quot;&gt;&lt;img src=x onerror=pwn()&gt;\">"
+         "<font style=\"font-size: 12pt\">t"},
+        {"face attribute with the other quote", "<font face='x\" onmouseover=\"pwn()'>t",
+         "<font color=#000000><font face=\"x&quot; onmouseover=&quot;pwn()\"><font style=\"font-size: 11pt\">t"},
+        {"colour that is not a colour", "<font color=\"expression(pwn())\">t", std::string(kHead) + "t"},
+        {"element typed as text", "<svg onload=pwn()>", std::string(kHead) + "&lt;svg&nbsp;onload=pwn()&gt;"},
+    };
+    for (const auto& c : cases) {
+        RichTextParser parser;
+        parser.SetFontSource(ArialOnly);
+        parser.SetCloseParagraph(false);
+        parser.SetAnsiText(c.markup);
+        EXPECT_EQ(parser.HTMLText(), c.expected) << c.name;
+    }
+}
+
 const char* const kRtfHead = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n";
 
 TEST(RTFWriter, Cases)
