@@ -6,6 +6,21 @@
 
 namespace lumo {
 
+namespace {
+
+// A face from a font code may hold characters that no font tag can carry: "<" or ">" would turn
+// the tag into text when read back, a quote would end the name, and a control character (the
+// escape among them) would be read as a code. No installed face has such a name; it is left out.
+bool FitsFontTag(std::string_view face)
+{
+    for (unsigned char c : face)
+        if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '"')
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::string WriteMarkupText(const RichstringColl& blocks, const RendererSettings& settings,
                         const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1)
 {
@@ -44,10 +59,8 @@ std::string WriteMarkupText(const RichstringColl& blocks, const RendererSettings
             lastColor = block.Color();
         }
         const std::string& face = block.FontName();
-        // A face holding "<" or ">" (a font code can carry one) cannot sit inside a tag: the reader
-        // would take the whole tag as text. No installed face has such a name, so it is left out.
-        if (face.find_first_not_of(' ') != std::string::npos && face.find_first_of("<>") == std::string::npos &&
-            face != lastFace && !EqualsNoCase(face, lastFace)) {
+        if (face.find_first_not_of(' ') != std::string::npos && FitsFontTag(face) && face != lastFace &&
+            !EqualsNoCase(face, lastFace)) {
             piece.append("<font face=\"").append(face).append("\">");
             lastFace = face;
         }

@@ -1,7 +1,7 @@
 #pragma once
 // The block list written back as chat markup: one colour code, font tags and the bold, italic and
-// underline tags, each only where it changes. Text is not escaped. A face whose name holds "<" or
-// ">" is not written, since no font tag could carry it.
+// underline tags, each only where it changes. Text is not escaped. A face whose name holds "<",
+// ">", a double quote or a control character is not written, since no font tag could carry it.
 //
 // A link is written as the link-on code, the link's text (sData after OnCustomTag) and the
 // link-off code. Only the text goes between the codes, because the reader takes everything

@@ -307,8 +307,8 @@ TEST(MarkupWriter, CustomTagHandler)
 
 TEST(MarkupWriter, FacesThatNoTagCanCarryAreLeftOut)
 {
-    // Font codes can name a face holding "<" or ">"; written into a font tag it would turn the
-    // tag into text when read back.
+    // Font codes can name a face holding "<", ">", a quote or an escape; written into a font tag
+    // it would turn the tag into text when read back.
     const struct {
         const char* input;
         const char* plain;
@@ -316,6 +316,8 @@ TEST(MarkupWriter, FacesThatNoTagCanCarryAreLeftOut)
         {E "[#^<;12;m'quote", "'quote"},
         {E "[#^a>b;10;mnext <b>bold", "next bold"},
         {E "[#^Times;12;mx" E "[#^<x>;12;my", "xy"},
+        {E "[#^" E ";mf", "f"},
+        {E "[#^a\"b;12;mq", "q"},
     };
     for (const auto& c : cases) {
         RichTextParser first;
