@@ -89,8 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parser.Count() == 0)
         FUZZ_CHECK(html.empty() && plain.empty(), "output without blocks");
 
-    // The markup written for the blocks reads into a new control as the same plain text.
-    if (!markup.empty() && markup.size() < static_cast<std::size_t>(MarkupReader::kMaxTextLength) &&
+    // The markup written for the blocks reads into a new control as the same plain text. Text is
+    // written unescaped, so text that looks like a tag or an escape code is left out.
+    const bool plainLooksLikeText = plain.find('<') == std::string::npos && plain.find('\x1b') == std::string::npos;
+    if (plainLooksLikeText && !markup.empty() &&
+        markup.size() < static_cast<std::size_t>(MarkupReader::kMaxTextLength) &&
         !(flags & (8 | 16 | 32))) { // no paragraph close, length budget or substitutions
         RichTextParser again;
         again.SetFontSource([] { return std::vector<InstalledFace>{}; });

@@ -56,7 +56,12 @@ void CheckCrack(CWinInet_URL& url, const std::string& text)
 
     // A URL composed from cracked parts cracks into the same scheme, host and port (composing
     // drops NUL characters, so URLs holding one are left out).
-    if (!created.empty() && text.find('\0') == std::string::npos) {
+    // A host holding ":" outside brackets ("http://::") is taken as it stands and cannot be
+    // written back unambiguously, and without a host a port or user name has no place to go
+    // ("file://:8"); such URLs are left out as well.
+    const std::string host = url.HostName();
+    const bool plainHost = !host.empty() && (host.find(':') == std::string::npos || host.starts_with('['));
+    if (!created.empty() && text.find('\0') == std::string::npos && plainHost) {
         CWinInet_URL again;
         FUZZ_CHECK(again.CrackUrl(created), "created URL does not crack");
         FUZZ_CHECK(again.Scheme() == url.Scheme(), "scheme changed on the way round");
