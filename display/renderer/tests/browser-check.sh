@@ -280,7 +280,8 @@ for c in "${!names[@]}"; do
     for m in "${!mode_names[@]}"; do
         base=$(printf '%s/c%03d-%s' "$work" "$c" "${mode_names[m]}")
         # shellcheck disable=SC2086 # the mode options are words on purpose
-        printf '%s\n' "${inputs[c]}" | "$lmarkup" ${mode_options[m]} >"$base.frag"
+        printf '%s\n' "${inputs[c]}" | "$lmarkup" ${mode_options[m]} >"$base.frag" 2>"$base.lmarkup-err"
+        echo $? >"$base.lmarkup-rc"
         write_page "${mode_charsets[m]}" "$base.frag" "$base.html"
         pages+=("$base.html")
         labels+=("${mode_names[m]} ${names[c]}")
@@ -323,6 +324,8 @@ for i in "${!pages[@]}"; do
     why=$(check_dom "$base.dom")
     rc=$(cat "$base.rc" 2>/dev/null || echo "?")
     [ "$rc" = 0 ] || why="chromium exit status $rc${why:+$'\n'$why}"
+    rc=$(cat "$base.lmarkup-rc")
+    [ "$rc" = 0 ] || why="lmarkup exit status $rc: $(head -c 300 "$base.lmarkup-err")${why:+$'\n'$why}"
     if [ -z "$why" ]; then
         echo "PASS  ${labels[i]}"
     else
