@@ -27,18 +27,24 @@ void CheckHtml(const std::string& html)
     FUZZ_CHECK(lower.find("javascript:") == std::string::npos ||
                    lower.find("href=\"javascript:") == std::string::npos,
                "HTML anchor with a javascript target");
-    // Every anchor target has one of the allowed schemes and stays inside its quotes.
-    const std::string anchor = "href=\"";
-    for (std::size_t at = lower.find(anchor); at != std::string::npos; at = lower.find(anchor, at + 1)) {
-        std::size_t start = at + anchor.size();
-        std::size_t end = lower.find('"', start);
+    // Every anchor's target has one of the allowed schemes and stays inside its quotes (text
+    // and targets are escaped, so "<a " only starts a real anchor).
+    for (std::size_t at = lower.find("<a "); at != std::string::npos; at = lower.find("<a ", at + 1)) {
+        const std::size_t tagEnd = lower.find('>', at);
+        FUZZ_CHECK(tagEnd != std::string::npos, "anchor tag without its end");
+        const std::string tag = lower.substr(at, tagEnd - at);
+        const std::string anchor = "href=\"";
+        const std::size_t href = tag.find(anchor);
+        FUZZ_CHECK(href != std::string::npos, "anchor without a target");
+        const std::size_t start = href + anchor.size();
+        const std::size_t end = tag.find('"', start);
         FUZZ_CHECK(end != std::string::npos, "anchor target without its closing quote");
-        std::string target = lower.substr(start, end - start);
+        const std::string target = tag.substr(start, end - start);
         FUZZ_CHECK(target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0 ||
                        target.rfind("ftp://", 0) == 0 || target.rfind("mailto:", 0) == 0,
                    "anchor target with a scheme that is not allowed");
-        FUZZ_CHECK(target.find('<') == std::string::npos && target.find('>') == std::string::npos,
-                   "anchor target holds an angle bracket");
+        FUZZ_CHECK(tag.find('<', 1) == std::string::npos && end + 1 == tag.size(),
+                   "anchor tag holds more than its target");
     }
 }
 
