@@ -40,8 +40,9 @@ void CheckHtml(const std::string& html)
         const std::size_t end = tag.find('"', start);
         FUZZ_CHECK(end != std::string::npos, "anchor target without its closing quote");
         const std::string target = tag.substr(start, end - start);
-        FUZZ_CHECK(target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0 ||
-                       target.rfind("ftp://", 0) == 0 || target.rfind("mailto:", 0) == 0,
+        const std::string scheme = target.substr(0, target.find(':'));
+        FUZZ_CHECK(target.find(':') != std::string::npos &&
+                       (scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto"),
                    "anchor target with a scheme that is not allowed");
         FUZZ_CHECK(tag.find('<', 1) == std::string::npos && end + 1 == tag.size(),
                    "anchor tag holds more than its target");
@@ -95,9 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parser.Count() == 0)
         FUZZ_CHECK(html.empty() && plain.empty(), "output without blocks");
 
-    // The markup written for the blocks reads into a new control as the same plain text. Text is
-    // written unescaped, so text that looks like a tag or an escape code is left out.
-    const bool plainLooksLikeText = plain.find('<') == std::string::npos && plain.find('\x1b') == std::string::npos;
+    // The markup written for the blocks reads into a new control as the same plain text. Text and
+    // link texts are written unescaped, so blocks that look like a tag or an escape code are left out.
+    bool plainLooksLikeText = true;
+    for (const CRichStringBlock& block : parser.Blocks())
+        if (block.TextData().find_first_of("<\x1b") != std::string::npos)
+            plainLooksLikeText = false;
     if (plainLooksLikeText && !markup.empty() &&
         markup.size() < static_cast<std::size_t>(MarkupReader::kMaxTextLength) &&
         !(flags & (8 | 16 | 32))) { // no paragraph close, length budget or substitutions
