@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -33,6 +34,14 @@ const std::string& TempFolder()
             std::perror("mkdtemp");
             std::abort();
         }
+        // Removed at a normal exit, so that replay runs leave nothing behind; after a crash the
+        // files stay for a look.
+        // (The handler keeps its own copy: the static below is destroyed before it runs.)
+        static const std::string* removeAtExit = new std::string(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(*removeAtExit, ignored);
+        });
         return pattern;
     }();
     return folder;
