@@ -1,6 +1,7 @@
 #include "CFileSupport.h"
 
 #include "CodePage.h"
+#include "TextSupport.h"
 #include "LumoError.h"
 #include "Variant.h"
 
@@ -712,7 +713,7 @@ private:
 };
 
 // A number part of a version text, for comparison: 13 when it is no number.
-double VersionPart(const std::string& part)
+double VersionPart(std::string_view part)
 {
     double number = Variant(part).ToNumber();
     if (!std::isfinite(number))
@@ -1011,15 +1012,7 @@ void CFileSupport::ParseVersion(std::string_view Text, VS_FIXEDFILEINFO& Info)
 
 std::int16_t CFileSupport::CompareVersion(std::string_view VersionText, const VS_FIXEDFILEINFO& Info)
 {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = VersionText.find('.', start);
-        parts.emplace_back(VersionText.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos)
-            break;
-        start = dot + 1;
-    }
+    const std::vector<std::string_view> parts = SplitText(VersionText, '.');
     if (parts.size() != 4)
         return 0;
     const double mine[4] = {double(Info.Major()), double(Info.Minor()), double(Info.Build()),

@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "HttpRequest.h"
+#include "TextSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -22,16 +23,7 @@ std::string_view Trim(std::string_view text)
 
 std::vector<std::string_view> Labels(std::string_view name)
 {
-    std::vector<std::string_view> labels;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = name.find('.', start);
-        labels.push_back(name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos)
-            break;
-        start = dot + 1;
-    }
-    return labels;
+    return SplitText(name, '.');
 }
 
 bool IsNumber(std::string_view text)

@@ -1,6 +1,8 @@
 #pragma once
 // Pure pieces of response handling: status and header values, the end of the header found
 // incrementally, Content-Length, and an incremental decoder of chunked bodies.
+#include "TextSupport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,17 +72,6 @@ private:
 // chunk was reached.
 std::string DecodeChunked(std::string_view body, bool* complete = nullptr);
 
-inline int HexValue(std::uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 template <typename Sink> bool ChunkedDecoder::Feed(const std::uint8_t* data, std::size_t size, Sink&& sink)
 {
     std::size_t i = 0;
@@ -88,7 +79,7 @@ template <typename Sink> bool ChunkedDecoder::Feed(const std::uint8_t* data, std
         switch (m_state) {
         case State::SizeStart:
         case State::SizeDigits: {
-            int v = HexValue(data[i]);
+            int v = HexDigitValue(data[i]);
             if (v >= 0) {
                 if (++m_digits > 15) { // beyond any length we could take
                     m_state = State::Broken;

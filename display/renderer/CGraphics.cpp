@@ -1,27 +1,18 @@
 #include "CGraphics.h"
 
+#include "TextSupport.h"
+
 namespace lumo::CGraphics {
 
 namespace {
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A two-character hex number read up to its first invalid character.
 int ReadPair(char first, char second)
 {
-    const int high = HexDigit(first);
+    const int high = HexDigitValue(static_cast<unsigned char>(first));
     if (high < 0)
         return 0;
-    const int low = HexDigit(second);
+    const int low = HexDigitValue(static_cast<unsigned char>(second));
     return low < 0 ? high : high * 16 + low;
 }
 

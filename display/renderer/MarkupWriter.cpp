@@ -30,9 +30,7 @@ std::string WriteMarkupText(const RichstringColl& blocks, const RendererSettings
     std::int32_t lastColor = -1;
     std::string lastFace = "-------";
     float lastSize = -1;
-    bool lastBold = false;
-    bool lastItalic = false;
-    bool lastUnderline = false;
+    WriterSupport::StyleState styles;
     char hex[6];
 
     for (const CRichStringBlock& block : blocks) {
@@ -70,18 +68,7 @@ std::string WriteMarkupText(const RichstringColl& blocks, const RendererSettings
             piece.append(">");
             lastSize = block.FontSize();
         }
-        if (block.Bold() != lastBold) {
-            piece.append(block.Bold() ? "<b>" : "</b>");
-            lastBold = block.Bold();
-        }
-        if (block.Italic() != lastItalic) {
-            piece.append(block.Italic() ? "<i>" : "</i>");
-            lastItalic = block.Italic();
-        }
-        if (block.Underline() != lastUnderline) {
-            piece.append(block.Underline() ? "<u>" : "</u>");
-            lastUnderline = block.Underline();
-        }
+        WriterSupport::AppendStyleSwitches(piece, block, styles);
         if (type == btLink) {
             std::string data = block.TextData();
             if (onCustomTag) {

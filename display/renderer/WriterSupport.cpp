@@ -7,6 +7,19 @@
 
 namespace lumo::WriterSupport {
 
+void AppendStyleSwitches(std::string& out, const CRichStringBlock& block, StyleState& state)
+{
+    auto toggle = [&out](bool now, bool& last, const char* on, const char* off) {
+        if (now != last) {
+            out.append(now ? on : off);
+            last = now;
+        }
+    };
+    toggle(block.Bold(), state.bold, "<b>", "</b>");
+    toggle(block.Italic(), state.italic, "<i>", "</i>");
+    toggle(block.Underline(), state.underline, "<u>", "</u>");
+}
+
 void AppendShortestDecimal(std::string& out, float value)
 {
     char buffer[64];

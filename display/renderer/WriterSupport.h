@@ -1,10 +1,23 @@
 #pragma once
 // Small pieces shared by the HTML, RTF and markup writers.
+#include "CRichStringBlock.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace lumo::WriterSupport {
+
+// Bold, italic and underline as a writer has switched them so far.
+struct StyleState {
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+};
+
+// Appends the <b> </b> <i> </i> <u> </u> switches (HTML and markup spell them alike) that take
+// `state` to the block's styles, and updates `state`.
+void AppendStyleSwitches(std::string& out, const CRichStringBlock& block, StyleState& state);
 
 // The shortest decimal text that reads back as the same float, never in exponent form ("11",
 // "10.5").

@@ -1,0 +1,35 @@
+#pragma once
+// Small text routines shared by the modules.
+#include <string_view>
+#include <vector>
+
+namespace lumo {
+
+// The pieces of `text` between every `separator`; n separators give n + 1 pieces (empty ones
+// included). The pieces point into `text`.
+inline std::vector<std::string_view> SplitText(std::string_view text, char separator)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t at = text.find(separator, start);
+        pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos)
+            return pieces;
+        start = at + 1;
+    }
+}
+
+// The value of a hexadecimal digit (either case), or -1.
+constexpr int HexDigitValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace lumo
