@@ -29,19 +29,7 @@ std::string WriteHTMLText(const RichstringColl& blocks, const RendererSettings& 
     for (const CRichStringBlock& block : blocks) {
         const BlockTypeFlags type = block.BlockType();
         if (type != btText && type != btLink) {
-            if (!onCustomTag)
-                continue;
-            std::string text = block.TextData();
-            BlockTypeFlags kind = type;
-            std::string data;
-            bool appendToEnd = true;
-            onCustomTag(text, kind, data, appendToEnd);
-            if (!data.empty()) {
-                if (appendToEnd)
-                    piece.append(data);
-                else
-                    additionalInfo1 = std::move(data);
-            }
+            WriterSupport::AppendCustomBlock(piece, additionalInfo1, block, onCustomTag);
             continue;
         }
 

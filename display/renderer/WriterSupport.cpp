@@ -7,6 +7,24 @@
 
 namespace lumo::WriterSupport {
 
+void AppendCustomBlock(std::string& out, std::string& additionalInfo1, const CRichStringBlock& block,
+                       const OnCustomTagHandler& onCustomTag)
+{
+    if (!onCustomTag)
+        return;
+    std::string text = block.TextData();
+    BlockTypeFlags kind = block.BlockType();
+    std::string data;
+    bool appendToEnd = true;
+    onCustomTag(text, kind, data, appendToEnd);
+    if (data.empty())
+        return;
+    if (appendToEnd)
+        out.append(data);
+    else
+        additionalInfo1 = std::move(data);
+}
+
 void AppendStyleSwitches(std::string& out, const CRichStringBlock& block, StyleState& state)
 {
     auto toggle = [&out](bool now, bool& last, const char* on, const char* off) {

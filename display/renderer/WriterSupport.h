@@ -1,12 +1,18 @@
 #pragma once
 // Small pieces shared by the HTML, RTF and markup writers.
 #include "CRichStringBlock.h"
+#include "RichTextEvents.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace lumo::WriterSupport {
+
+// A block that is neither text nor link goes to the host's handler (when there is one); what the
+// handler gives is appended to `out`, or kept in `additionalInfo1` when it asks for that.
+void AppendCustomBlock(std::string& out, std::string& additionalInfo1, const CRichStringBlock& block,
+                       const OnCustomTagHandler& onCustomTag);
 
 // Bold, italic and underline as a writer has switched them so far.
 struct StyleState {
