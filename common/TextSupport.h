@@ -20,6 +20,16 @@ inline std::vector<std::string_view> SplitText(std::string_view text, char separ
     }
 }
 
+// The text without the blanks (spaces and tabs) at both ends.
+constexpr std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
 // The value of a hexadecimal digit (either case), or -1.
 constexpr int HexDigitValue(unsigned char c)
 {

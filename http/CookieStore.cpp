@@ -12,15 +12,6 @@ namespace lumo {
 
 namespace {
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::vector<std::string_view> Labels(std::string_view name)
 {
     return SplitText(name, '.');
@@ -60,7 +51,7 @@ CookieRecord ParseSetCookie(std::string_view line)
     while (semi != std::string_view::npos) {
         rest = rest.substr(semi + 1);
         semi = rest.find(';');
-        std::string_view part = Trim(rest.substr(0, semi));
+        std::string_view part = TrimBlanks(rest.substr(0, semi));
         if (part.starts_with("domain=")) {
             std::string_view domain = part.substr(7);
             if (domain.starts_with('.'))

@@ -52,11 +52,7 @@ std::int64_t ParseContentLength(std::string_view headerPart)
             std::size_t blank = line.find(' ');
             if (blank == std::string_view::npos)
                 return -1;
-            std::string_view value = line.substr(blank + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                value.remove_suffix(1);
+            const std::string_view value = TrimBlanks(line.substr(blank + 1));
             if (value.empty() || value.size() > 10)
                 return -1;
             std::int64_t number = 0;

@@ -6,6 +6,7 @@
 #include "HttpRequest.h"
 #include "HttpResponse.h"
 #include "LumoError.h"
+#include "TextSupport.h"
 #include "TransferLog.h"
 #include "TransferRuntime.h"
 #include "ctlCSocket.h"
@@ -34,15 +35,6 @@ constexpr std::int32_t ReadBlock = 256 * 1024;
 const char* const ErrorSource = "lLoader";
 
 LumoError NoRecord() { return {ErrObjectNotSet, "Object variable or With block variable not set"}; }
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // The value of a decimal text (blanks around it allowed), if it is one.
 std::optional<std::int64_t> DecimalValue(std::string_view text)
