@@ -15,18 +15,26 @@ Prompt::Answer MessageBoxPrompt::Ask(Buttons buttons, const std::string& text, c
     QString message = QString::fromStdString(AnsiToUtf8(text)).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QMessageBox box(buttons == Buttons::YesNo ? QMessageBox::Question : QMessageBox::Warning, caption, message,
                     QMessageBox::NoButton, m_parent);
-    if (buttons == Buttons::YesNo) {
+    switch (buttons) {
+    case Buttons::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
-    } else {
+        break;
+    case Buttons::RetryCancel:
         box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Retry);
+        break;
+    case Buttons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+        break;
     }
     box.setObjectName(QStringLiteral("LoaderPrompt"));
     int chosen = box.exec();
     switch (chosen) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::Retry: return Answer::Retry;
+    case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::No: return Answer::No;
     default: return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
     }

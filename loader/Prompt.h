@@ -1,5 +1,5 @@
 #pragma once
-// The questions the loader asks its user. The program answers them through message boxes; tests
+// The questions the loader and the updater ask their user. The program answers them through message boxes; tests
 // answer them through a scripted implementation, so that every branch can be driven.
 #include <string>
 
@@ -9,15 +9,15 @@ namespace lumo {
 
 class Prompt {
 public:
-    enum class Buttons { YesNo, RetryCancel };
-    enum class Answer { Yes, No, Retry, Cancel };
+    enum class Buttons { YesNo, RetryCancel, OkCancel };
+    enum class Answer { Yes, No, Retry, Cancel, Ok };
 
     virtual ~Prompt() = default;
     // Texts are in the system's code page; an empty title means the program's default title.
     virtual Answer Ask(Buttons buttons, const std::string& text, const std::string& title) = 0;
 };
 
-// Modal QMessageBox over `parent` (may be null).
+// Modal QMessageBox over `parent` (may be null): a question for Yes/No, a warning otherwise.
 class MessageBoxPrompt : public Prompt {
 public:
     explicit MessageBoxPrompt(QWidget* parent = nullptr) : m_parent(parent) {}

@@ -1,6 +1,7 @@
 // Demo chat client: stands in for the real client so that the loader has something to start.
 // Each start appends one line to lstub.log beside the executable, so a caller can tell that (and
-// which version of) the client was started.
+// which version of) the client was started. With --wait it stays running until it is signalled, as
+// a chat session would (the updater has to end it before an installation).
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -32,5 +33,9 @@ int main(int argc, char** argv)
         std::fprintf(f, " %s", argv[i]);
     std::fputc('\n', f);
     std::fclose(f);
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--wait")
+            while (true)
+                pause();
     return 0;
 }

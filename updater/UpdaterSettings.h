@@ -1,0 +1,11 @@
+#pragma once
+// The updater's settings: QSettings, organisation "LumoChat", application "LUpdater".
+#include <string>
+
+namespace lumo {
+
+// "UpdateServer": the update server's address ("http://host[:port]"); the loader's default, a
+// reserved name that never resolves, when unset or empty.
+std::string ReadUpdaterServer();
+
+} // namespace lumo
