@@ -59,7 +59,7 @@ RunningClient::RunningClient(const std::string& folder) : m_image(folder + "/lst
         ADD_FAILURE() << "the demo client did not start";
 }
 
-RunningClient::~RunningClient()
+void RunningClient::Stop()
 {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();

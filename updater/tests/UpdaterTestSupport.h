@@ -33,7 +33,8 @@ private:
 class RunningClient {
 public:
     explicit RunningClient(const std::string& folder);
-    ~RunningClient();
+    ~RunningClient() { Stop(); }
+    void Stop();
     bool Running() const;
     // True once the client file shows in use (the process runs its image).
     bool Started() const;
