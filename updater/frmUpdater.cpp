@@ -136,25 +136,28 @@ void frmUpdater::BuildControls()
     auto button = [this](const char* name, const char* caption, int y) {
         auto* b = new QPushButton(QString::fromLatin1(caption), this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(291, y, 90, 24);
+        b->setGeometry(278, y, 103, 24);
         return b;
     };
 
     Picture1 = new QLabel(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setGeometry(0, 0, 62, 172);
-    Picture1->setPixmap(DrawUpdaterPicture(62, 172));
+    Picture1->setGeometry(0, 0, 56, 172);
+    Picture1->setPixmap(DrawUpdaterPicture(56, 172));
 
     lblVersion = new QLabel(QStringLiteral("Reading version information..."), this);
     lblVersion->setObjectName(QStringLiteral("lblVersion"));
     lblVersion->setAlignment(Qt::AlignCenter);
     lblVersion->setWordWrap(true);
-    lblVersion->setGeometry(66, 2, 315, 32);
+    QFont labelFont = small;
+    labelFont.setPointSizeF(7.5);
+    lblVersion->setFont(labelFont);
+    lblVersion->setGeometry(58, 1, 325, 34);
 
     tInfo = new QTextEdit(this);
     tInfo->setObjectName(QStringLiteral("tInfo"));
     tInfo->setReadOnly(true);
-    tInfo->setGeometry(66, 36, 220, 134);
+    tInfo->setGeometry(60, 36, 212, 134);
 
     btnCheckForUpdate = button("btnCheckForUpdate", "Check for Update", 36);
     btnUpdate = button("btnUpdate", UpdateCaption, 64);
@@ -166,7 +169,7 @@ void frmUpdater::BuildControls()
     btnInstall->hide();
     chkAuto = new QCheckBox(QStringLiteral("Auto Install"), this);
     chkAuto->setObjectName(QStringLiteral("chkAuto"));
-    chkAuto->setGeometry(293, 148, 88, 20);
+    chkAuto->setGeometry(280, 148, 101, 20);
     chkAuto->setChecked(true);
     chkAuto->setEnabled(false);
 
