@@ -15,9 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 using namespace lumo;
@@ -779,24 +776,9 @@ TEST_F(ControlTest, CleanupTicksUnloadIdleSockets)
 
 TEST_F(ControlTest, CleanupAbandonsAConnectionAttemptAfterTwoTicks)
 {
-    // A listener whose queue is full leaves further connection attempts waiting.
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::uint16_t port = ntohs(addr.sin_port);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        fillers.push_back(s);
-    }
-    WaitUntil([] { return false; }, 200);
+    SilentPort silent; // connection attempts wait
+    const std::uint16_t port = silent.Port();
+    ASSERT_NE(port, 0);
 
     ctlHTTPDownload ctl;
     EventRecorder rec(ctl);
@@ -806,9 +788,6 @@ TEST_F(ControlTest, CleanupAbandonsAConnectionAttemptAfterTwoTicks)
     ASSERT_NE(socket, nullptr);
     WaitUntil([] { return false; }, 300);
     if (socket->State() != ctlCSocket::sckConnecting) {
-        for (int s : fillers)
-            ::close(s);
-        ::close(listener);
         GTEST_SKIP() << "this system completes connections to a full listen queue (state "
                      << socket->State() << ")";
     }
@@ -824,9 +803,6 @@ TEST_F(ControlTest, CleanupAbandonsAConnectionAttemptAfterTwoTicks)
     EXPECT_FALSE(rec.HasOutcome());
     ctl.Cancel(key); // no socket any more: nothing
     EXPECT_TRUE(rec.Named("TransferError").empty());
-    for (int s : fillers)
-        ::close(s);
-    ::close(listener);
 }
 
 // --- the log ---

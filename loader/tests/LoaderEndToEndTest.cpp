@@ -5,6 +5,7 @@
 #include "CFileSupport.h"
 #include "LoaderTestSupport.h"
 #include "NginxUpdateServer.h"
+#include "SilentPort.h"
 #include "ctlHTTPDownload.h"
 
 #include <QApplication>
@@ -22,13 +23,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace lumo {
@@ -369,44 +367,9 @@ TEST_F(LoaderEndToEnd, StartUpSwapsTheBrowserControlForTheShellLibrary)
     }
 }
 
-// A listening socket whose accept queue is full: connections to it hang, no request goes out.
-class SilentPort {
-public:
-    SilentPort()
-    {
-        m_listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(m_listener, 0);
-        socklen_t length = sizeof address;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        for (int i = 0; i < 3; ++i) {
-            int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            m_fillers.push_back(filler);
-        }
-        QTest::qWait(200);
-    }
-    ~SilentPort()
-    {
-        for (int fd : m_fillers)
-            close(fd);
-        close(m_listener);
-    }
-    int Port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    int m_port = 0;
-    std::vector<int> m_fillers;
-};
-
 TEST_F(LoaderEndToEnd, UnreachableServerStartsTheClientThroughTheFallbackTimer)
 {
-    SilentPort silent;
+    test::SilentPort silent;
     ScriptedPrompt prompt;
     auto loader = Loader(&prompt, "http://127.0.0.1:" + std::to_string(silent.Port()));
     loader->tmrDNS->setInterval(700);

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the loader's tests: scripted answers, files, and cabinets made by gcab.
 #include "Prompt.h"
+#include "TestHelpers.h"
 
 #include <deque>
 #include <functional>
@@ -39,8 +40,6 @@ private:
     std::deque<Answer> m_answers;
 };
 
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 void CopyFile(const std::string& from, const std::string& to);
 

@@ -1,63 +1,21 @@
 // ctlCSocket through a real SOCKS 5 server (microsocks) relaying to an echo server, all on
-// 127.0.0.1. The fixture starts microsocks on a free port and stops it by its process id.
+// 127.0.0.1. The fixture starts microsocks on a free port (stopped by its process id).
 #include "TestSupport.h"
 
-#include <QFile>
-#include <QProcess>
-
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/types.h>
 
 using namespace lumo;
 using namespace sockettest;
 
 namespace {
 
-const char* const kMicrosocks = "/usr/bin/microsocks";
-
 class Microsocks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QFile::exists(kMicrosocks)) << kMicrosocks << " missing (package microsocks)";
         ASSERT_TRUE(m_echo.Listening());
-        // The port is free when picked; should another process take it first, pick again.
-        for (int attempt = 0; attempt < 5 && m_port == 0; ++attempt) {
-            const quint16 port = UnusedPort();
-            m_process.start(kMicrosocks, {"-i", "127.0.0.1", "-p", QString::number(port)});
-            ASSERT_TRUE(m_process.waitForStarted(10000)) << m_process.errorString().toStdString();
-            if (WaitUntil([&] { return Accepts(port) || m_process.state() != QProcess::Running; }) &&
-                m_process.state() == QProcess::Running)
-                m_port = port;
-            else
-                Stop();
-        }
-        ASSERT_NE(m_port, 0) << "microsocks did not start";
-    }
-
-    void TearDown() override { Stop(); }
-
-    static bool Accepts(quint16 port)
-    {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        const bool up = probe.waitForConnected(200);
-        probe.abort();
-        return up;
-    }
-
-    void Stop()
-    {
-        const qint64 pid = m_process.processId();
-        if (pid <= 0)
-            return;
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-        if (!m_process.waitForFinished(5000)) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-            m_process.waitForFinished(5000);
-        }
+        ASSERT_TRUE(m_socks.Start()) << "microsocks did not start (package microsocks): " << m_socks.Log();
+        m_port = m_socks.Port();
     }
 
     void PointAtProxy(ctlCSocket& s) const
@@ -79,7 +37,7 @@ protected:
     }
 
     EchoServer m_echo;
-    QProcess m_process;
+    lumo::test::MicrosocksServer m_socks;
     quint16 m_port = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "LumoError.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-// The HTTP tests need a Qt event loop; this main replaces the one of gtest_main.
+// Tests that drive sockets, timers or controls need a Qt event loop; this main replaces the one of
+// gtest_main for every test program that links testsupport_main.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
