@@ -70,7 +70,7 @@ void SignAndCheck(std::string trusted, std::string message, bool legacy, bool cr
 
     std::optional<TrustedComment> fields = TrustedComment::Parse(trusted);
     const bool expected = file.size() <= MaxVersionFileSize && (message.empty() || message.back() == '\n') &&
-                          !(EndsWithCr(trusted) && !crlf) && fields && fields->expiresAt > Now &&
+                          !(EndsWithCr(trusted) && !crlf) && fields && fields->expiresAt > floor<seconds>(Now) &&
                           fields->serial >= accepted;
     FUZZ_CHECK((verdict.outcome == VersionFileVerdict::Outcome::Signed) == expected,
                "acceptance differs from what the fields allow");

@@ -16,6 +16,9 @@ LoaderSettings LoaderSettings::Read()
         values.updateServer = server;
     values.windowsDir = settings.value(QStringLiteral("WindowsDir")).toString();
     values.systemDir = settings.value(QStringLiteral("SystemDir")).toString();
+    if (settings.contains(QStringLiteral("UpdatePublicKey")))
+        values.updatePublicKey = settings.value(QStringLiteral("UpdatePublicKey")).toString().trimmed();
+    values.allowUnsignedUpdates = settings.value(QStringLiteral("AllowUnsignedUpdates"), false).toBool();
     return values;
 }
 

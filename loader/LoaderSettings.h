@@ -1,6 +1,8 @@
 #pragma once
 // The loader's settings (QSettings, organisation "LumoChat", application "lchat") and the one value
 // it shares with the chat client (application "LumoChat", key "Community/MK": the user id).
+#include "PublicKey.h"
+
 #include <QString>
 
 #include <string>
@@ -15,6 +17,10 @@ struct LoaderSettings {
     QString updateServer = QString::fromLatin1(DefaultUpdateServer); // "UpdateServer"
     QString windowsDir; // "WindowsDir": the Windows folder stand-in; empty = the shared default
     QString systemDir;  // "SystemDir": the system folder stand-in; empty = the shared default
+    // "UpdatePublicKey": the publisher's minisign public key; the build's key when not stored.
+    QString updatePublicKey = QString::fromLatin1(BuiltInUpdatePublicKey());
+    // "AllowUnsignedUpdates": accept version files without a signature (servers that do not sign).
+    bool allowUnsignedUpdates = false;
 
     static LoaderSettings Read();
     // Hands the folder stand-ins to the file helpers.

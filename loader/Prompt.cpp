@@ -28,6 +28,9 @@ Prompt::Answer MessageBoxPrompt::Ask(Buttons buttons, const std::string& text, c
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Ok);
         break;
+    case Buttons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
     }
     box.setObjectName(QStringLiteral("LoaderPrompt"));
     int chosen = box.exec();
@@ -36,7 +39,7 @@ Prompt::Answer MessageBoxPrompt::Ask(Buttons buttons, const std::string& text, c
     case QMessageBox::Retry: return Answer::Retry;
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::No: return Answer::No;
-    default: return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+    default: return buttons == Buttons::YesNo ? Answer::No : buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
     }
 }
 

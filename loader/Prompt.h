@@ -9,7 +9,7 @@ namespace lumo {
 
 class Prompt {
 public:
-    enum class Buttons { YesNo, RetryCancel, OkCancel };
+    enum class Buttons { YesNo, RetryCancel, OkCancel, Ok };
     enum class Answer { Yes, No, Retry, Cancel, Ok };
 
     virtual ~Prompt() = default;

@@ -68,7 +68,7 @@ std::string DownloadAbortedQuestion(const std::string& filePath)
 
 VersionDecision DecideAfterVersionInfo(const std::string& verInfoFile, const std::string& configFile,
                                        const VS_FIXEDFILEINFO& clientVersion, bool updateActive,
-                                       Prompt& prompt)
+                                       bool requirePackageDigest, Prompt& prompt)
 {
     VersionDecision decision;
     // v is the last version text read; its section holds the category list's address.
@@ -81,7 +81,10 @@ VersionDecision DecideAfterVersionInfo(const std::string& verInfoFile, const std
             v = version;
             std::string desc = ReadIniString(v, "Desc", "Improvements to your chat client", verInfoFile);
             std::string url = ReadIniString(v, "URL", "", verInfoFile);
-            if (EqualsOne(ReadIniString(v, "Prompt", "0", verInfoFile))) {
+            decision.package = PackageDigest::Parse(ReadIniString(v, "Size", "", verInfoFile),
+                                                    ReadIniString(v, "SHA256", "", verInfoFile));
+            const bool checkable = decision.package || !requirePackageDigest;
+            if (checkable && EqualsOne(ReadIniString(v, "Prompt", "0", verInfoFile))) {
                 decision.asked = true;
                 if (prompt.Ask(Prompt::Buttons::YesNo, UpdateQuestion(v, desc), "") == Prompt::Answer::Yes) {
                     decision.accepted = true;

@@ -1,6 +1,7 @@
 #pragma once
 // The version request and what the loader decides when the version-information file arrives.
 #include "CFileSupport.h"
+#include "PackageDigest.h"
 
 #include <string>
 #include <string_view>
@@ -27,14 +28,18 @@ struct VersionDecision {
     std::string version;   // "Version" of the package to download
     std::string updateURL; // its address
     std::string catURL;    // the category list's address
+    // The package's announced "Size" and "SHA256"; none when the version section lacks them.
+    std::optional<PackageDigest> package;
 };
 
 // Decides from the version-information file `verInfoFile` and the client configuration
 // `configFile` what follows the version check, asking `prompt` the update question when the server
-// offers one. `updateActive` is the window's flag (an update download already under way).
+// offers one. `updateActive` is the window's flag (an update download already under way). With
+// `requirePackageDigest` (a signed version file), an offer without a valid "Size" and "SHA256" is
+// no offer: nothing is asked.
 VersionDecision DecideAfterVersionInfo(const std::string& verInfoFile, const std::string& configFile,
                                        const VS_FIXEDFILEINFO& clientVersion, bool updateActive,
-                                       Prompt& prompt);
+                                       bool requirePackageDigest, Prompt& prompt);
 
 // The update question's text for version `version` with description `desc`.
 std::string UpdateQuestion(const std::string& version, const std::string& desc);

@@ -8,6 +8,7 @@
 #include "SplashPicture.h"
 #include "UpdatePackage.h"
 #include "VersionCheck.h"
+#include "VersionFileTrust.h"
 #include "ctlHTTPDownload.h"
 #include "ini.h"
 
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <iostream>
 #include <filesystem>
 #include <system_error>
 
@@ -62,6 +64,11 @@ frmLoader::frmLoader(Options options, QWidget* parent)
         m_ownPrompt = std::make_unique<MessageBoxPrompt>(this);
         m_prompt = m_ownPrompt.get();
     }
+    // Every host of the window gets the checks: the settings are read here, not by the program.
+    const LoaderSettings settings = LoaderSettings::Read();
+    m_trust = std::make_unique<VersionFileTrust>(
+        m_options.updatePublicKey.value_or(settings.updatePublicKey.toStdString()),
+        m_options.allowUnsignedUpdates.value_or(settings.allowUnsignedUpdates), "lchat");
     BuildControls();
 }
 
@@ -261,30 +268,14 @@ void frmLoader::objHTTP_TransferComplete(const Variant& vData, std::int32_t, con
     const std::string path = vData.IsText() ? vData.Text() : std::string();
 
     if (tag == "VerInfo") {
-        const std::string verInfo = File("lverinfo.ini");
-        MoveFileReplacing(path, verInfo);
-        VersionDecision decision =
-            DecideAfterVersionInfo(verInfo, File("lconfig.ini"), m_clientVersion, m_updateActive, *m_prompt);
-        if (decision.accepted)
-            ShowUpdater();
-        switch (decision.next) {
-        case VersionDecision::Next::DownloadUpdate:
-            m_updateKey = objHTTP->AssignKey("", "UpdateFile");
-            m_updateActive = true;
-            m_updateFilePath = JoinPath(File("Temp"), decision.version + ".tmp");
-            objHTTP->Navigate(m_updateKey, decision.updateURL, ctlHTTPDownload::ctFile);
-            break;
-        case VersionDecision::Next::DownloadCatList:
-            m_versionInfoKey = objHTTP->AssignKey("", "CatList");
-            objHTTP->Navigate(m_versionInfoKey, decision.catURL, ctlHTTPDownload::ctFile);
-            break;
-        case VersionDecision::Next::LoadClient:
-            LoadClient();
-            break;
-        case VersionDecision::Next::Nothing:
-            break;
-        }
+        VersionInfoArrived(path);
     } else if (tag == "UpdateFile") {
+        // Nothing opens the package before its length and hash match the signed announcement.
+        std::string reason;
+        if (m_package && !m_package->Matches(path, reason)) {
+            PackageRefused(path, reason);
+            return;
+        }
         ProcessUpdateFile(path);
         LoadClient();
     } else if (tag == "CatList") {
@@ -292,6 +283,58 @@ void frmLoader::objHTTP_TransferComplete(const Variant& vData, std::int32_t, con
         if (!m_updateActive)
             LoadClient();
     }
+}
+
+void frmLoader::VersionInfoArrived(const std::string& path)
+{
+    // Nothing in the file is used, and the stored copy is not replaced, before it is verified. A
+    // refused file goes as a failed version check does: the client starts.
+    const VersionFileVerdict verdict = m_trust->Check(path);
+    if (!verdict.Usable()) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        LoadClient();
+        return;
+    }
+    const bool signedFile = verdict.outcome == VersionFileVerdict::Outcome::Signed;
+
+    const std::string verInfo = File("lverinfo.ini");
+    MoveFileReplacing(path, verInfo);
+    VersionDecision decision = DecideAfterVersionInfo(verInfo, File("lconfig.ini"), m_clientVersion,
+                                                      m_updateActive, signedFile, *m_prompt);
+    if (decision.accepted)
+        ShowUpdater();
+    switch (decision.next) {
+    case VersionDecision::Next::DownloadUpdate:
+        m_package = decision.package;
+        if (!m_package)
+            m_trust->WarnUnchecked("downloading an update package that has no Size and SHA256 to check");
+        m_updateKey = objHTTP->AssignKey("", "UpdateFile");
+        m_updateActive = true;
+        m_updateFilePath = JoinPath(File("Temp"), decision.version + ".tmp");
+        objHTTP->Navigate(m_updateKey, decision.updateURL, ctlHTTPDownload::ctFile);
+        break;
+    case VersionDecision::Next::DownloadCatList:
+        m_versionInfoKey = objHTTP->AssignKey("", "CatList");
+        objHTTP->Navigate(m_versionInfoKey, decision.catURL, ctlHTTPDownload::ctFile);
+        break;
+    case VersionDecision::Next::LoadClient:
+        LoadClient();
+        break;
+    case VersionDecision::Next::Nothing:
+        break;
+    }
+}
+
+void frmLoader::PackageRefused(const std::string& path, const std::string& reason)
+{
+    std::cerr << "lchat: the update package was refused: " << reason << "\n";
+    AbandonUpdateDownload();
+    // Deleted, so that a later attempt starts clean.
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    m_prompt->Ask(Prompt::Buttons::Ok, PackageRefusedText, "");
+    LoadClient();
 }
 
 void frmLoader::objHTTP_TransferError(const std::string&, const std::string& vKey) { DownloadFailed(vKey); }
@@ -349,6 +392,15 @@ void frmLoader::objHTTP_OnDataReceived(const std::string& vKey)
 {
     if (m_updateKey.empty() || !EqualsNoCase(vKey, m_updateKey))
         return;
+    // More than the announced size ends the download: the package is refused as soon as the file
+    // holds more bytes than it may (the event comes before each arrival is written, so this sees
+    // the earlier arrivals; the check after completion catches a last one).
+    std::error_code ec;
+    if (m_package && std::filesystem::file_size(m_updateFilePath, ec) > m_package->size && !ec) {
+        PackageRefused(m_updateFilePath, "more than the announced " + std::to_string(m_package->size) +
+                                             " bytes arrived");
+        return;
+    }
     try {
         pbrStatus->setValue(objHTTP->TransferProgress(vKey));
         lblStatus->setText(QStringLiteral("Received %1").arg(objHTTP->DownloadedBytes(vKey)));
@@ -375,6 +427,12 @@ void frmLoader::objHTTP_OnTransferState(std::int32_t NewState, const std::string
 
 void frmLoader::btnCancel_Click()
 {
+    AbandonUpdateDownload();
+    LoadClient();
+}
+
+void frmLoader::AbandonUpdateDownload()
+{
     // The key is forgotten before the transfer is cancelled, so that the cancellation's own
     // TransferError is not taken for a failed download that asks to be retried.
     std::string key = m_updateKey;
@@ -386,7 +444,6 @@ void frmLoader::btnCancel_Click()
         } catch (const LumoError&) {
         }
     }
-    LoadClient();
 }
 
 void frmLoader::tmrDNS_Timer()

@@ -3,6 +3,7 @@
 // version check and update decision, the update download and installation, the category list, and
 // the start of the chat client.
 #include "CFileSupport.h"
+#include "PackageDigest.h"
 #include "Prompt.h"
 #include "UpdateInstallation.h"
 #include "Variant.h"
@@ -24,6 +25,7 @@ class QTimer;
 namespace lumo {
 
 class ctlHTTPDownload;
+class VersionFileTrust;
 
 // How a loader window is set up; the defaults are the program's.
 struct LoaderOptions {
@@ -42,7 +44,15 @@ struct LoaderOptions {
     // Lock file of the single-instance rule; a per-user runtime file for the program folder
     // when empty.
     QString instanceLockPath;
+    // The publisher's public key and whether unsigned updates are accepted; the settings
+    // "UpdatePublicKey" and "AllowUnsignedUpdates", read when the window is created, when unset.
+    std::optional<std::string> updatePublicKey;
+    std::optional<bool> allowUnsignedUpdates;
 };
+
+// What the user is told when a downloaded package fails its check.
+inline constexpr const char* PackageRefusedText =
+    "The update package could not be verified. It was deleted and the update was not installed.";
 
 class frmLoader : public QWidget {
     Q_OBJECT
@@ -107,6 +117,11 @@ private:
     std::string File(const char* name) const;
     bool MoveFileReplacing(const std::string& from, const std::string& to) const;
     void DownloadFailed(const std::string& vKey);
+    void VersionInfoArrived(const std::string& path);
+    // The downloaded package failed its check: it is deleted, the user is told, the client starts.
+    void PackageRefused(const std::string& path, const std::string& reason);
+    // Ends the package download, if one runs, without asking anything.
+    void AbandonUpdateDownload();
 
     void objHTTP_TransferComplete(const Variant& vData, std::int32_t ContentType, const std::string& vKey);
     void objHTTP_TransferError(const std::string& sText, const std::string& vKey);
@@ -127,6 +142,7 @@ private:
     Prompt* m_prompt = nullptr;
     std::unique_ptr<QLockFile> m_instanceLock;
     std::unique_ptr<UpdateInstallation> m_installation;
+    std::unique_ptr<VersionFileTrust> m_trust;
 
     std::string m_programFolder;
     std::string m_windowsDir;
@@ -136,6 +152,8 @@ private:
     std::string m_updateKey;
     bool m_updateActive = false;
     std::string m_updateFilePath;
+    // The package's announced length and hash; none only for an unsigned offer that lacks them.
+    std::optional<PackageDigest> m_package;
     bool m_unloaded = false;
     bool m_clientLaunched = false;
 };

@@ -29,7 +29,7 @@ VersionFileVerdict CheckVersionFile(std::string_view file, const UpdateTrust& tr
                                     std::chrono::system_clock::time_point now)
 {
     if (file.size() > MaxVersionFileSize)
-        return Refused("the version file is larger than 64 KiB (" + std::to_string(file.size()) + " bytes)");
+        return Refused("the version file is larger than 64 KiB");
 
     SignedFile signedFile = SignedFile::Read(file);
     if (signedFile.shape != SignedFile::Shape::Signed) {

@@ -5,7 +5,11 @@
 #include "CFileSupport.h"
 #include "LoaderTestSupport.h"
 #include "NginxUpdateServer.h"
+#include "PackageDigest.h"
+#include "SecretKey.h"
+#include "SignatureBlock.h"
 #include "SilentPort.h"
+#include "TrustedComment.h"
 #include "ctlHTTPDownload.h"
 
 #include <QApplication>
@@ -15,6 +19,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -50,9 +55,13 @@ public:
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("lchat"));
+        // Settings, and the accepted serial among them, stay inside the test run.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
     }
     void TearDown() override { app.reset(); }
     std::unique_ptr<QApplication> app;
+    QTemporaryDir settingsFolder;
 };
 const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
@@ -62,6 +71,31 @@ std::string VersionOf(const std::string& path)
     if (!CFileSupport::ReadFileVersion(path, info))
         return "none";
     return info.FileVersionText();
+}
+
+// The publisher's key of these tests, and another one.
+const SecretKey& PublisherKey()
+{
+    static const SecretKey key = SecretKey::Generate();
+    return key;
+}
+const SecretKey& OtherKey()
+{
+    static const SecretKey key = SecretKey::Generate();
+    return key;
+}
+
+const char* const Future = "2099-01-01T00:00:00Z";
+
+std::string SignText(const std::string& text, std::uint64_t serial, const std::string& expires = Future,
+                     const SecretKey& key = PublisherKey())
+{
+    return text + SignatureBlock::Sign(key, text, TrustedComment::Format(serial, expires), "tests").Format("\r\n");
+}
+
+std::uint64_t StoredSerial()
+{
+    return QSettings(QStringLiteral("LumoChat"), QStringLiteral("Updates")).value(QStringLiteral("Serial")).toULongLong();
 }
 
 std::vector<std::string> ClientStarts(const std::string& app)
@@ -102,6 +136,7 @@ protected:
         WriteFile(app + "/keep.txt", "installed");
         WriteFile(app + "/lconfig.ini", "[CurrentSettings]\r\nRoomListVer=3\r\n");
         WriteFile(www + "/catlist.txt", "Lobby\r\nMusic\r\n");
+        QSettings(QStringLiteral("LumoChat"), QStringLiteral("Updates")).clear();
         ASSERT_TRUE(nginx.Start(www, slowRate)) << nginx.Error();
     }
 
@@ -145,19 +180,38 @@ protected:
         return std::filesystem::file_size(cab);
     }
 
-    void ServeVersionInfo(const std::string& minVersion, const std::string& packagePath,
-                          const std::string& yCatList = "")
+    // The version file's text. The package's "Size" and "SHA256" are those of `package`, by
+    // default of www/updates/6.4.0.0.cab (a placeholder when there is none yet); none with
+    // `withDigest` false.
+    std::string VersionInfoText(const std::string& minVersion, const std::string& packagePath,
+                                const std::string& yCatList = "", std::optional<PackageDigest> package = {},
+                                bool withDigest = true)
     {
+        if (!package)
+            package = Exists(www + "/updates/6.4.0.0.cab") ? PackageDigest::OfFile(www + "/updates/6.4.0.0.cab")
+                                                           : PackageDigest{1, std::string(64, '0')};
+        const std::string digest =
+            withDigest ? "Size=" + std::to_string(package->size) + "\r\nSHA256=" + package->sha256 + "\r\n" : "";
         // The section of "MinVersion" holds the list's address when no update is considered.
         std::string minSection =
             minVersion == "6.4.0.0" ? "" : "[" + minVersion + "]\r\nCatURL=" + nginx.Base() + "/catlist.txt\r\n";
-        WriteFile(www + "/lverinfo.ini",
-                  "[LumoChat6]\r\nMinVersion=" + minVersion + "\r\nVersion=6.4.0.0\r\nYCatList=" + yCatList +
-                      "\r\n" + minSection +
-                      "[6.4.0.0]\r\nDesc=Blue skin\r\nURL=" + nginx.Base() + packagePath +
-                      "\r\nPrompt=1\r\nRequire=6.3.0.29\r\nCatURL=" + nginx.Base() + "/catlist.txt\r\n");
+        return "[LumoChat6]\r\nMinVersion=" + minVersion + "\r\nVersion=6.4.0.0\r\nYCatList=" + yCatList + "\r\n" +
+               minSection + "[6.4.0.0]\r\nDesc=Blue skin\r\nURL=" + nginx.Base() + packagePath + "\r\n" + digest +
+               "Prompt=1\r\nRequire=6.3.0.29\r\nCatURL=" + nginx.Base() + "/catlist.txt\r\n";
+    }
+
+    void Publish(const std::string& content)
+    {
+        WriteFile(www + "/lverinfo.ini", content);
         std::filesystem::permissions(www + "/lverinfo.ini", std::filesystem::perms::others_read,
                                      std::filesystem::perm_options::add);
+    }
+
+    // Serves the version file signed by the publisher's key with serial 10.
+    void ServeVersionInfo(const std::string& minVersion, const std::string& packagePath,
+                          const std::string& yCatList = "", std::optional<PackageDigest> package = {})
+    {
+        Publish(SignText(VersionInfoText(minVersion, packagePath, yCatList, package), 10));
     }
 
     std::unique_ptr<frmLoader> Loader(Prompt* prompt, std::string server = {})
@@ -169,6 +223,8 @@ protected:
         options.prompt = prompt;
         options.instanceLockPath = root.filePath("lchat.lock");
         options.shellLibraryVersion = shellVersion;
+        options.updatePublicKey = publicKey;
+        options.allowUnsignedUpdates = allowUnsigned;
         auto loader = std::make_unique<frmLoader>(options);
         QObject::connect(loader.get(), &frmLoader::ClientLaunched, [this](bool started) {
             launches.push_back(started);
@@ -201,6 +257,8 @@ protected:
     test::NginxUpdateServer nginx;
     std::vector<bool> launches;
     std::function<std::optional<long>()> shellVersion; // none: as on this platform
+    std::optional<std::string> publicKey = PublisherKey().Public().Base64();
+    std::optional<bool> allowUnsigned = false;
 };
 
 TEST_F(LoaderEndToEnd, NothingToUpdateStartsTheClient)
@@ -277,6 +335,7 @@ TEST_F(LoaderEndToEnd, UpdateAcceptedIsDownloadedInstalledAndThenTheCategoryList
     // The client that starts is the installed one.
     EXPECT_EQ(ClientStarts(app), std::vector<std::string>{"lstub 6.4.0.0"});
     EXPECT_FALSE(Exists(app + "/catlist.dat")) << "an update run does not fetch the list";
+    EXPECT_EQ(StoredSerial(), 10u) << "the accepted serial is kept";
     // At termination the package's copy in the Windows folder goes.
     const std::string windowsCopy = root.filePath("win/6.4.0.0.cab").toStdString();
     WriteFile(windowsCopy, "copy");
@@ -444,7 +503,7 @@ TEST_F(LoaderEndToEnd, FailedPackageDownloadAsksAndRetryResumesTheFileFromTheLas
     // The package is not on the server yet: the first download fails.
     std::string cab = root.filePath("ready.cab").toStdString();
     const std::uintmax_t cabSize = MakePackage(cab);
-    ServeVersionInfo("6.4.0.0", "/updates/6.4.0.0.cab");
+    ServeVersionInfo("6.4.0.0", "/updates/6.4.0.0.cab", "", PackageDigest::OfFile(cab));
     // 20,000 bytes of an earlier attempt are on disk.
     std::string partial = app + "/Temp/6.4.0.0.tmp";
     WriteFile(partial, ReadFile(cab).substr(0, 20000));
@@ -500,6 +559,127 @@ TEST_F(LoaderEndToEnd, CancelButtonStartsTheClientAndKeepsThePartialFile)
     EXPECT_GT(std::filesystem::file_size(partial), 20000u);
     EXPECT_EQ(VersionOf(app + "/lstub.exe"), "6.3.0.29");
     EXPECT_EQ(ClientStarts(app), std::vector<std::string>{"lstub 6.3.0.29"});
+}
+
+// A version file that fails its check changes nothing: no question, no download, the stored
+// version file stays, and the client starts as after a failed version check.
+TEST_F(LoaderEndToEnd, RefusedVersionFileChangesNothingAndTheClientStarts)
+{
+    MakePackage();
+    const std::string offer = VersionInfoText("6.4.0.0", "/updates/6.4.0.0.cab", "4");
+    std::string tampered = SignText(offer, 10);
+    tampered.replace(tampered.find("Desc=Blue skin"), 14, "Desc=Blue skit");
+    struct Case {
+        const char* name;
+        std::string served;
+        std::optional<std::string> key;
+        std::uint64_t storedSerial;
+    };
+    const Case cases[] = {
+        {"tampered", tampered, publicKey, 0},
+        {"unsigned", offer, publicKey, 0},
+        {"another key", SignText(offer, 10, Future, OtherKey()), publicKey, 0},
+        {"older serial", SignText(offer, 10), publicKey, 11},
+        {"expired", SignText(offer, 10, "2020-01-01T00:00:00Z"), publicKey, 0},
+        {"no key configured", SignText(offer, 10), std::string(), 0},
+        {"text after the block", SignText(offer, 10) + "[6.4.0.0]\r\nURL=http://elsewhere/x.cab\r\n", publicKey, 0},
+    };
+    std::size_t starts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(app + "/lverinfo.ini", "[LumoChat6]\r\nVersion=6.3.0.29\r\n");
+        QSettings(QStringLiteral("LumoChat"), QStringLiteral("Updates"))
+            .setValue(QStringLiteral("Serial"), QString::number(c.storedSerial));
+        Publish(c.served);
+        publicKey = c.key;
+        const std::size_t requestsBefore = nginx.Requests().size();
+        ScriptedPrompt prompt({Answer::Yes});
+        auto loader = Loader(&prompt);
+        ASSERT_TRUE(loader->Form_Load());
+        ASSERT_TRUE(WaitForClientStarts(++starts));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loader->Unloaded(); }, Patience));
+        EXPECT_TRUE(prompt.asked.empty());
+        EXPECT_EQ(ReadFile(app + "/lverinfo.ini"), "[LumoChat6]\r\nVersion=6.3.0.29\r\n");
+        EXPECT_EQ(StoredSerial(), c.storedSerial);
+        EXPECT_FALSE(loader->UpdateActive());
+        auto requests = RequestLines();
+        EXPECT_EQ(requests.size(), requestsBefore + 1) << "only the version page was asked for";
+        EXPECT_EQ(requests.back(), "GET /lverinfo.php?uid=tester%201%26x%3D2 HTTP/1.1");
+    }
+    EXPECT_EQ(VersionOf(app + "/lstub.exe"), "6.3.0.29");
+    EXPECT_FALSE(Exists(app + "/catlist.dat"));
+    EXPECT_EQ(ClientStarts(app), std::vector<std::string>(std::size(cases), "lstub 6.3.0.29"));
+}
+
+// A package that is not what the signed file announces is deleted, nothing of it is installed, the
+// user is told, and the client starts: bytes that differ from "SHA256", and a download that runs
+// past "Size" (cut off there, long before the server has sent it all).
+TEST_F(LoaderEndToEnd, PackageThatFailsItsCheckIsDeletedAndNothingInstalled)
+{
+    MakePackage();
+    const PackageDigest real = *PackageDigest::OfFile(www + "/updates/6.4.0.0.cab");
+    // A large answer, so that what the kernel's buffers take cannot pass for the whole.
+    const std::uintmax_t bigSize = 3000000;
+    WriteFile(www + "/updates/big.bin", std::string(bigSize, 'x'));
+    std::filesystem::permissions(www + "/updates/big.bin", std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    PackageDigest otherBytes = real;
+    otherBytes.sha256[10] = otherBytes.sha256[10] == '0' ? '1' : '0';
+    struct Case {
+        const char* name;
+        const char* path;
+        PackageDigest announced;
+        bool cutOff;
+    };
+    const Case cases[] = {
+        {"bytes differ from SHA256", "/updates/6.4.0.0.cab", otherBytes, false},
+        {"more than Size", "/slow/updates/big.bin", PackageDigest{20000, real.sha256}, true},
+    };
+    std::size_t starts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServeVersionInfo("6.4.0.0", c.path, "", c.announced);
+        ScriptedPrompt prompt({Answer::Yes});
+        auto loader = Loader(&prompt);
+        ASSERT_TRUE(loader->Form_Load());
+        ASSERT_TRUE(WaitForClientStarts(++starts));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loader->Unloaded(); }, Patience));
+
+        ASSERT_EQ(prompt.asked.size(), 2u);
+        EXPECT_EQ(prompt.asked[1].buttons, Prompt::Buttons::Ok);
+        EXPECT_EQ(prompt.asked[1].text,
+                  "The update package could not be verified. It was deleted and the update was not installed.");
+        EXPECT_FALSE(Exists(app + "/Temp/6.4.0.0.tmp")) << "deleted, so that a retry starts clean";
+        EXPECT_FALSE(Exists(app + "/Temp/6.4.0.0.cab"));
+        EXPECT_EQ(VersionOf(app + "/lstub.exe"), "6.3.0.29");
+        EXPECT_EQ(VersionOf(app + "/libfx.so"), "1.0.0.1") << "nothing installed";
+        EXPECT_FALSE(Exists(app + "/skins/blue.skn"));
+        EXPECT_EQ(ClientStarts(app).back(), "lstub 6.3.0.29");
+        if (c.cutOff) {
+            // nginx logs what it sent before the connection closed: far less than the package.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return nginx.Requests().back().request.find("/slow/") != std::string::npos; },
+                                        Patience));
+            EXPECT_LT(static_cast<std::uintmax_t>(nginx.Requests().back().bodyBytes), bigSize / 3);
+        }
+    }
+}
+
+// With AllowUnsignedUpdates an unsigned offer without "Size" and "SHA256" installs, as before
+// signatures.
+TEST_F(LoaderEndToEnd, AllowUnsignedUpdatesInstallsAnUnsignedOffer)
+{
+    MakePackage();
+    Publish(VersionInfoText("6.4.0.0", "/updates/6.4.0.0.cab", "", {}, false));
+    allowUnsigned = true;
+    publicKey = std::string();
+    ScriptedPrompt prompt({Answer::Yes});
+    auto loader = Loader(&prompt);
+    ASSERT_TRUE(loader->Form_Load());
+    ASSERT_TRUE(WaitForClientStarts(1));
+    EXPECT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(VersionOf(app + "/lstub.exe"), "6.4.0.0");
+    EXPECT_EQ(ClientStarts(app), std::vector<std::string>{"lstub 6.4.0.0"});
+    EXPECT_EQ(StoredSerial(), 0u) << "an unsigned file has no serial to keep";
 }
 
 TEST_F(LoaderEndToEnd, SecondInstanceClosesAtOnce)
@@ -588,7 +768,9 @@ protected:
                                      std::filesystem::perm_options::replace);
         WriteFile(config + "/LumoChat/lchat.conf", "[General]\nUpdateServer=" + nginx.Base() +
                                                        "\nWindowsDir=" + root.filePath("win").toStdString() +
-                                                       "/\nSystemDir=" + root.filePath("sys").toStdString() + "/\n");
+                                                       "/\nSystemDir=" + root.filePath("sys").toStdString() +
+                                                       "/\nUpdatePublicKey=" + PublisherKey().Public().Base64() +
+                                                       "\n");
         WriteFile(config + "/LumoChat/LumoChat.conf", "[Community]\nMK=user #7/8\n");
         savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));

@@ -37,6 +37,8 @@ TEST_F(Settings, DefaultsWhenNothingIsStored)
     EXPECT_EQ(s.updateServer, QStringLiteral("http://updates.lumochat.invalid"));
     EXPECT_TRUE(s.windowsDir.isEmpty());
     EXPECT_TRUE(s.systemDir.isEmpty());
+    EXPECT_EQ(s.updatePublicKey, QString::fromLatin1(BuiltInUpdatePublicKey())) << "the build's key";
+    EXPECT_FALSE(s.allowUnsignedUpdates);
     EXPECT_EQ(ReadUserId(), "");
 }
 
@@ -45,10 +47,14 @@ TEST_F(Settings, StoredValuesAreReadAndApplied)
     std::string win = dir.filePath("win").toStdString() + "/";
     std::string sys = dir.filePath("sys").toStdString() + "/";
     test::WriteFile(Conf("lchat"), "[General]\nUpdateServer=http://127.0.0.1:8080\nWindowsDir=" + win +
-                                       "\nSystemDir=" + sys + "\n");
+                                       "\nSystemDir=" + sys +
+                                       "\nUpdatePublicKey=RWSodegXPvtRRyk8bsKw5TSzRLafGdf9It2RNinzbwDURjz9uYfjHHck"
+                                       "\nAllowUnsignedUpdates=true\n");
     test::WriteFile(Conf("LumoChat"), "[Community]\nMK=caf\xC3\xA9 42\n");
     LoaderSettings s = LoaderSettings::Read();
     EXPECT_EQ(s.updateServer, QStringLiteral("http://127.0.0.1:8080"));
+    EXPECT_EQ(s.updatePublicKey, QStringLiteral("RWSodegXPvtRRyk8bsKw5TSzRLafGdf9It2RNinzbwDURjz9uYfjHHck"));
+    EXPECT_TRUE(s.allowUnsignedUpdates);
     s.Apply();
     EXPECT_EQ(CFileSupport::GetWindowsDir(), win);
     EXPECT_EQ(CFileSupport::GetSystemDir(), sys);

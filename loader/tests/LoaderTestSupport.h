@@ -27,7 +27,7 @@ public:
         if (onAsk)
             onAsk(asked.back());
         if (m_answers.empty())
-            return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+            return buttons == Buttons::YesNo ? Answer::No : buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
         Answer a = m_answers.front();
         m_answers.pop_front();
         return a;

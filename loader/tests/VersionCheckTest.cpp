@@ -64,7 +64,7 @@ TEST_P(UpdateDecision, FollowsTheVersionFile)
     test::WriteFile(config, c.config);
     ScriptedPrompt prompt(c.answers);
 
-    VersionDecision d = DecideAfterVersionInfo(verInfo, config, Version(c.client), c.updateActive, prompt);
+    VersionDecision d = DecideAfterVersionInfo(verInfo, config, Version(c.client), c.updateActive, false, prompt);
 
     EXPECT_EQ(d.next, c.next);
     EXPECT_EQ(d.asked, c.asked);
@@ -141,12 +141,58 @@ TEST(UpdateDecision, QuestionTextAndDescriptionDefault)
     std::string verInfo = dir.filePath("lverinfo.ini").toStdString();
     test::WriteFile(verInfo, Replace(Offer, "Desc=Better rooms\r\n", ""));
     ScriptedPrompt prompt({A::No});
-    DecideAfterVersionInfo(verInfo, dir.filePath("none.ini").toStdString(), Version("6.3.0.29"), false, prompt);
+    DecideAfterVersionInfo(verInfo, dir.filePath("none.ini").toStdString(), Version("6.3.0.29"), false, false,
+                           prompt);
     ASSERT_EQ(prompt.asked.size(), 1u);
     EXPECT_EQ(prompt.asked[0].buttons, Prompt::Buttons::YesNo);
     EXPECT_EQ(prompt.asked[0].text,
               "There is a update to your LumoChat, Version 6.4.0.2\r\n\r\nImprovements to your chat client");
     EXPECT_EQ(prompt.asked[0].title, "");
+}
+
+// From a signed version file an offer needs the package's "Size" and "SHA256"; without them it is
+// no offer. Unsigned files (allowed by the setting) may offer without them.
+TEST(UpdateDecision, SignedOffersNeedThePackageDigest)
+{
+    const std::string sha = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef";
+    const std::string withDigest = Replace(Offer, "Prompt=1\r\n", "Prompt=1\r\nSize=4096\r\nSHA256=" + sha + "\r\n");
+    struct Case {
+        const char* name;
+        std::string verInfo;
+        bool required;
+        Next next;
+        bool asked;
+        std::optional<PackageDigest> package;
+    };
+    const PackageDigest announced{4096, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"};
+    const Case cases[] = {
+        {"signed with digest", withDigest, true, Next::DownloadUpdate, true, announced},
+        {"signed without digest", Offer, true, Next::DownloadCatList, false, std::nullopt},
+        {"signed, size missing", Replace(withDigest, "Size=4096\r\n", ""), true, Next::DownloadCatList, false,
+         std::nullopt},
+        {"signed, hash too short", Replace(withDigest, "SHA256=0", "SHA256="), true, Next::DownloadCatList, false,
+         std::nullopt},
+        {"signed, size not a number", Replace(withDigest, "Size=4096", "Size=4k"), true, Next::DownloadCatList,
+         false, std::nullopt},
+        {"unsigned without digest", Offer, false, Next::DownloadUpdate, true, std::nullopt},
+        {"unsigned with digest", withDigest, false, Next::DownloadUpdate, true, announced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        std::string verInfo = dir.filePath("lverinfo.ini").toStdString();
+        test::WriteFile(verInfo, c.verInfo);
+        test::WriteFile(dir.filePath("lconfig.ini").toStdString(), RoomList6);
+        ScriptedPrompt prompt({A::Yes});
+        VersionDecision d = DecideAfterVersionInfo(verInfo, dir.filePath("lconfig.ini").toStdString(),
+                                                   Version("6.3.0.29"), false, c.required, prompt);
+        EXPECT_EQ(d.next, c.next);
+        EXPECT_EQ(d.asked, c.asked);
+        EXPECT_EQ(d.package, c.package);
+        if (c.next == Next::DownloadCatList) {
+            EXPECT_EQ(d.catURL, "http://s/ver-cat") << "the version section's list, as when nothing is offered";
+        }
+    }
 }
 
 TEST(UpdateDecision, DownloadAbortedText)

@@ -121,7 +121,7 @@ TEST(VersionFileCheck, EachRefusalHasItsOwnReason)
         {"comment after the block", good + "; more\n", 0, "text follows the signature block"},
         {"block without its last line end", good.substr(0, good.size() - 1), 0, "has no line end"},
         {"64 KiB + 1", SignedOfSize(MaxVersionFileSize + 1, TrustedComment::Format(7, Future)), 0,
-         "larger than 64 KiB (65537 bytes)"},
+         "larger than 64 KiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
