@@ -1,4 +1,7 @@
-#pragma once
+// A classic guard, not #pragma once: both installed libraries ship a copy of this header, and a host
+// that includes both copies must see one definition.
+#ifndef LUMO_LUMOERROR_H
+#define LUMO_LUMOERROR_H
 // The one error type that the libraries raise to their callers: a number and a description, as the
 // automation errors of the original components carried them.
 #include <cstdint>
@@ -29,3 +32,5 @@ private:
 };
 
 } // namespace lumo
+
+#endif

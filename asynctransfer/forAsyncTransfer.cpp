@@ -1,0 +1,46 @@
+#include "forAsyncTransfer.h"
+
+#include "ThreadServices.h"
+
+#include <exception>
+
+namespace lumo {
+
+forAsyncTransfer::forAsyncTransfer()
+{
+    setObjectName(QStringLiteral("Asyncronous Transfer"));
+    asfTransfer.setObjectName(QStringLiteral("asfTransfer"));
+    connect(&asfTransfer, &ctlAsyncTransfer::FileReadComplete, this, &forAsyncTransfer::OnFileReadComplete);
+    connect(&asfTransfer, &ctlAsyncTransfer::FileReadProgress, this, &forAsyncTransfer::OnFileReadProgress);
+}
+
+forAsyncTransfer& forAsyncTransfer::ForThread()
+{
+    return ThreadTransferHolder();
+}
+
+// An error that the receiver's handler raises ends at the relay: the read's bookkeeping is done
+// and the other receivers of the thread are not to be disturbed by it.
+void forAsyncTransfer::OnFileReadComplete(const QString& strFileKey, int lngFileType, AsyncProperty& AsyncProp,
+                                          const QString& strData)
+{
+    if (!objAsyncTransfer)
+        return;
+    try {
+        objAsyncTransfer->RelayFileReadComplete(strFileKey, lngFileType, AsyncProp, strData);
+    } catch (const std::exception&) {
+    }
+}
+
+void forAsyncTransfer::OnFileReadProgress(const QString& strFileKey, int lngFileType, AsyncProperty& AsyncProp,
+                                          const QString& strData)
+{
+    if (!objAsyncTransfer)
+        return;
+    try {
+        objAsyncTransfer->RelayFileReadProgress(strFileKey, lngFileType, AsyncProp, strData);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace lumo
