@@ -20,27 +20,27 @@ forAsyncTransfer& forAsyncTransfer::ForThread()
 }
 
 // An error that the receiver's handler raises ends at the relay: the read's bookkeeping is done
-// and the other receivers of the thread are not to be disturbed by it.
-void forAsyncTransfer::OnFileReadComplete(const QString& strFileKey, int lngFileType, AsyncProperty& AsyncProp,
-                                          const QString& strData)
+// and the other reads of the thread are not to be disturbed by it.
+template <typename Relay> void forAsyncTransfer::Deliver(Relay relay)
 {
     if (!objAsyncTransfer)
         return;
     try {
-        objAsyncTransfer->RelayFileReadComplete(strFileKey, lngFileType, AsyncProp, strData);
+        relay(*objAsyncTransfer);
     } catch (const std::exception&) {
     }
+}
+
+void forAsyncTransfer::OnFileReadComplete(const QString& strFileKey, int lngFileType, AsyncProperty& AsyncProp,
+                                          const QString& strData)
+{
+    Deliver([&](clsAsyncTransfer& receiver) { receiver.RelayFileReadComplete(strFileKey, lngFileType, AsyncProp, strData); });
 }
 
 void forAsyncTransfer::OnFileReadProgress(const QString& strFileKey, int lngFileType, AsyncProperty& AsyncProp,
                                           const QString& strData)
 {
-    if (!objAsyncTransfer)
-        return;
-    try {
-        objAsyncTransfer->RelayFileReadProgress(strFileKey, lngFileType, AsyncProp, strData);
-    } catch (const std::exception&) {
-    }
+    Deliver([&](clsAsyncTransfer& receiver) { receiver.RelayFileReadProgress(strFileKey, lngFileType, AsyncProp, strData); });
 }
 
 } // namespace lumo

@@ -23,6 +23,7 @@ public:
     QPointer<clsAsyncTransfer> objAsyncTransfer;
 
 private:
+    template <typename Relay> void Deliver(Relay relay);
     void OnFileReadComplete(const QString& strFileKey, int lngFileType, AsyncProperty& AsyncProp,
                             const QString& strData);
     void OnFileReadProgress(const QString& strFileKey, int lngFileType, AsyncProperty& AsyncProp,
