@@ -88,7 +88,7 @@ TEST_F(ControlTest, RedirectsAreFollowed)
 {
     ASSERT_TRUE(control.DownloadFile("r", Url("/moved-twice"), dftByteArray));
     ASSERT_TRUE(log.WaitCompletions(1));
-    const AsyncProperty& record = log.Completions()[0].record;
+    const AsyncProperty record = log.Completions()[0].record;
     EXPECT_EQ(record.StatusCode, 0) << record.Status.toStdString();
     EXPECT_EQ(record.Value.toByteArray().toStdString(), s_small);
     EXPECT_EQ(record.Target, Url("/moved-twice"));

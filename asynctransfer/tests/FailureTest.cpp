@@ -99,7 +99,7 @@ TEST_F(FailureTest, TimeoutInMidTransferRemovesThePartialFile)
     log.Listen(control);
     ASSERT_TRUE(control.DownloadFile("t", QString::fromStdString(stalling.Url("/x")), dftFile));
     ASSERT_TRUE(log.WaitCompletions(1));
-    const AsyncProperty& record = log.Completions()[0].record;
+    const AsyncProperty record = log.Completions()[0].record;
     EXPECT_EQ(record.StatusCode, arfTimedOut);
     EXPECT_EQ(record.BytesRead, 5000);
     EXPECT_EQ(record.BytesMax, 100000);
