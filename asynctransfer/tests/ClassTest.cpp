@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <stdexcept>
 
@@ -39,6 +41,41 @@ TEST_F(ClassTest, EventsOfEveryInstanceReachTheNewest)
     EXPECT_EQ(one[0].record.Value.toByteArray().toStdString(), s_small);
     for (const ReadEvent& event : secondLog.events)
         EXPECT_EQ(event.data, event.key == "one" ? "by first" : "by second");
+}
+
+// Each thread has its own hidden control and network access: a worker's read runs and reports on
+// the worker, beside a read of the same key and type pending on the main thread.
+TEST_F(ClassTest, EachThreadHasItsOwnHiddenControl)
+{
+    clsAsyncTransfer onMain;
+    EventLog mainLog;
+    mainLog.Listen(onMain);
+    ASSERT_TRUE(onMain.DownloadFile("w", Url("/slow/big.bin"), dftByteArray, ""));
+    const QString url = Url("/small.bin");
+    bool accepted = false;
+    bool reportedOnWorker = false;
+    QByteArray value;
+    QThread* workerThread = nullptr;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        QEventLoop loop;
+        clsAsyncTransfer transfer;
+        QObject::connect(&transfer, &clsAsyncTransfer::FileReadComplete, [&](const QString&, int, AsyncProperty& record, const QString&) {
+            reportedOnWorker = QThread::currentThread() == workerThread;
+            value = record.Value.toByteArray();
+            loop.quit();
+        });
+        accepted = transfer.DownloadFile("w", url, dftByteArray, "");
+        if (accepted)
+            loop.exec();
+    }));
+    workerThread = worker.get();
+    worker->start();
+    ASSERT_TRUE(WaitUntil([&] { return worker->isFinished(); }, 60000));
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(reportedOnWorker);
+    EXPECT_EQ(value.toStdString(), s_small);
+    EXPECT_TRUE(mainLog.Completions().empty());
+    onMain.AbortDownload("w");
 }
 
 TEST_F(ClassTest, RefusalsReachTheCaller)
