@@ -1,5 +1,8 @@
 #pragma once
 // Small text routines shared by the modules.
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,5 +44,14 @@ constexpr int HexDigitValue(unsigned char c)
         return c - 'A' + 10;
     return -1;
 }
+
+// The value of a decimal text (blanks around it and a sign allowed, at most 18 digits), if it is one.
+std::optional<std::int64_t> DecimalValue(std::string_view text);
+
+// RFC 4648 Base64 of the text's bytes, padded with "=", no line breaks.
+std::string Base64Encode(std::string_view text);
+
+// True when the text holds a byte below 0x20 or 0x7F: such a text must not go into a header line.
+bool HasControlByte(std::string_view text);
 
 } // namespace lumo

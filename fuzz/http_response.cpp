@@ -1,7 +1,9 @@
 // HTTP response reading: the incremental header-end finder, status, header values, Content-Length
 // and the chunked decoder, each fed the response in pieces cut at points the input chooses.
 #include "FuzzSupport.h"
-#include "HttpResponse.h"
+#include "ChunkedDecoder.h"
+#include "HeaderScanner.h"
+#include "ResponseHeader.h"
 
 #include <string>
 
@@ -9,12 +11,9 @@ using namespace lumo;
 
 namespace {
 
-bool IsSeparatorAt(std::string_view buffer, std::size_t end, std::size_t length)
+bool IsSeparatorAt(std::string_view buffer, std::size_t end)
 {
-    if (end < length || end > buffer.size())
-        return false;
-    std::string_view sep = buffer.substr(end - length, length);
-    return sep == (length == 4 ? std::string_view("\r\n\r\n") : std::string_view("\r\n\r"));
+    return end >= 4 && end <= buffer.size() && buffer.substr(end - 4, 4) == "\r\n\r\n";
 }
 
 void CheckHeaderScanner(std::string_view response, std::uint32_t seed)
@@ -31,14 +30,13 @@ void CheckHeaderScanner(std::string_view response, std::uint32_t seed)
         std::size_t expected = fresh.Scan(prefix);
         FUZZ_CHECK(found == expected, "incremental header end differs from a fresh scan");
         if (found != HeaderScanner::npos) {
-            FUZZ_CHECK(incremental.SeparatorLength() == fresh.SeparatorLength(), "separator length");
-            FUZZ_CHECK(IsSeparatorAt(prefix, found, incremental.SeparatorLength()),
+            FUZZ_CHECK(IsSeparatorAt(prefix, found),
                        "header end is not just past a separator");
             break;
         }
     }
     SeparatorMatch whole = FindHeaderSeparator(response);
-    if (whole.offset != HeaderScanner::npos)
+    if (whole.offset != SeparatorMatch::npos)
         FUZZ_CHECK(whole.offset + whole.length <= response.size(), "separator beyond the buffer");
 }
 
@@ -49,7 +47,7 @@ void CheckHeaderValues(std::string_view response, std::string_view name)
 
     SeparatorMatch sep = FindHeaderSeparator(response);
     std::string_view header =
-        sep.offset == HeaderScanner::npos ? response : response.substr(0, sep.offset);
+        sep.offset == SeparatorMatch::npos ? response : response.substr(0, sep.offset);
     std::int64_t length = ParseContentLength(header);
     FUZZ_CHECK(length == -1 || (length >= 0 && length <= 0x7FFFFFFF), "Content-Length range");
 
@@ -114,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SeparatorMatch sep = FindHeaderSeparator(response);
     std::string_view body =
-        sep.offset == HeaderScanner::npos ? response : response.substr(sep.offset + sep.length);
+        sep.offset == SeparatorMatch::npos ? response : response.substr(sep.offset + sep.length);
     CheckChunked(body, seed);
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "CookieStore.h"
 
 #include "CodePage.h"
-#include "HttpRequest.h"
+#include "ResponseHeader.h"
 #include "TextSupport.h"
 
 #include <algorithm>

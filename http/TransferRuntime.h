@@ -1,48 +1,50 @@
 #pragma once
-// What the control keeps per running transfer beyond the record's fields: the header scan, the open
-// file of file mode, the chunked decoder, the redirect count and the log filter. Released with the
-// record, which closes the file.
-#include "HttpResponse.h"
+// What the control keeps per run of a transfer beyond the record's fields: the receiver of the
+// response (with the open file of file mode), the socket, the idle timer, the redirect count and
+// the log filter. Released with the record; a new Navigate of the key starts a new run with a new
+// serial number.
+#include "ResponseReceiver.h"
 #include "TransferLog.h"
 
-#include <cstdint>
-#include <string>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
 
-#include <unistd.h>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 namespace lumo {
 
+class ctlCSocket;
+
 class TransferRuntime {
 public:
-    TransferRuntime() = default;
-    ~TransferRuntime() { CloseFile(); }
+    TransferRuntime();
     TransferRuntime(const TransferRuntime&) = delete;
     TransferRuntime& operator=(const TransferRuntime&) = delete;
 
-    void CloseFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
+    std::uint64_t Serial() const { return m_serial; }
 
-    HeaderScanner scanner;
-    bool headerFound = false;     // found while the data arrived
-    std::string header;           // header text up to and including the separator
-    std::size_t separatorLength = 0;
+    std::unique_ptr<ResponseReceiver> receiver; // from the moment the request goes out
+    QPointer<ctlCSocket> socket;
 
-    // The body of a 200/206 answer is taken as it arrives.
-    bool bodyTaken = false;
-    bool toFile = false;
-    int fd = -1;
-    std::int64_t writeOffset = 0; // file offset of the next body byte (file mode)
-    std::int64_t contentLength = -1;
-    bool chunked = false;
-    ChunkedDecoder decoder;
+    // Stopped at once and deleted by the event loop: the timer may be inside its own timeout.
+    struct StopAndDeleteLater {
+        void operator()(QTimer* timer) const
+        {
+            timer->stop();
+            timer->deleteLater();
+        }
+    };
+    std::unique_ptr<QTimer, StopAndDeleteLater> idleTimer;
 
-    int redirects = 0; // redirects that led to this transfer
-    std::string madeTempFile; // the temporary file Navigate made for this transfer, if any
+    int redirects = 0;         // redirects that led to this transfer
+    std::string madeTempFile;  // the temporary file Navigate made for this transfer, if any
     SetCookieHider logHider;
+
+private:
+    std::uint64_t m_serial;
 };
 
 } // namespace lumo

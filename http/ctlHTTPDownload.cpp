@@ -2,27 +2,26 @@
 
 #include "CFileSupport.h"
 #include "CWinInet_URL.h"
-#include "CodePage.h"
-#include "HttpRequest.h"
-#include "HttpResponse.h"
 #include "LumoError.h"
+#include "RequestText.h"
+#include "ResponseHeader.h"
 #include "TextSupport.h"
 #include "TransferLog.h"
+#include "TransferOutcome.h"
 #include "TransferRuntime.h"
+#include "TransferTicket.h"
+#include "UrlUserInfo.h"
 #include "ctlCSocket.h"
 
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,30 +30,12 @@ namespace lumo {
 namespace {
 
 constexpr std::int32_t ErrObjectNotSet = 91;
+// The platform's number for an address whose scheme the control does not speak.
+constexpr std::int32_t ErrUnsupportedProtocol = 12006;
 constexpr std::int32_t ReadBlock = 256 * 1024;
 const char* const ErrorSource = "lLoader";
 
 LumoError NoRecord() { return {ErrObjectNotSet, "Object variable or With block variable not set"}; }
-
-// The value of a decimal text (blanks around it allowed), if it is one.
-std::optional<std::int64_t> DecimalValue(std::string_view text)
-{
-    text = TrimBlanks(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.size() > 18)
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
-}
 
 // A port given as text: a number from 0 to 65535, kept by its 16-bit pattern.
 std::int16_t PortFromText(const std::string& text)
@@ -75,29 +56,6 @@ std::int32_t ClampToInt32(std::int64_t value)
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string SystemMessage(int error) { return std::strerror(error); }
-
-// Writes all bytes at an offset; false (errno set) on failure.
-bool WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset)
-{
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
 std::mt19937_64& KeyGenerator()
 {
     static std::mt19937_64 engine(std::random_device{}() ^
@@ -110,30 +68,6 @@ std::string RandomKey()
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     double value = std::nearbyint(unit(KeyGenerator()) * 1e7); // half to even
     return std::to_string(static_cast<std::int64_t>(value));
-}
-
-// Nothing from a URL, a setting or a credential may split the request: the error for the first
-// field that holds a control byte.
-std::optional<LumoError> UnsafeRequestField(const CTransferDetails& record)
-{
-    struct Checked {
-        const std::string* text;
-        const char* what;
-    };
-    for (const Checked& item : {Checked{&record.RemoteHost, "host name"}, Checked{&record.ByteStart, "range"},
-                                Checked{&record.Username, "user name"}, Checked{&record.Password, "password"},
-                                Checked{&record.ProxyUser, "proxy user name"},
-                                Checked{&record.ProxyPassword, "proxy password"}}) {
-        if (HasControlByte(*item.text))
-            return LumoError(5, std::string("Invalid procedure call or argument: control character in the ") +
-                                    item.what);
-    }
-    return std::nullopt;
-}
-
-bool IsRedirectStatus(std::int16_t status)
-{
-    return status == 300 || status == 301 || status == 302 || status == 303 || status == 307;
 }
 
 } // namespace
@@ -157,6 +91,7 @@ ctlHTTPDownload::~ctlHTTPDownload()
             QObject::disconnect(element.socket, nullptr, this, nullptr);
 }
 
+
 // --- records ---
 
 TransferRef ctlHTTPDownload::FindRecord(const std::string& vKey) const { return m_transfers.item(vKey); }
@@ -167,11 +102,6 @@ CTransferDetails& ctlHTTPDownload::RecordOf(const std::string& vKey) const
     if (!record)
         throw NoRecord();
     return *record;
-}
-
-bool ctlHTTPDownload::Alive(const TransferRef& record) const
-{
-    return record && m_transfers.item(record->TransferKey) == record;
 }
 
 std::int16_t ctlHTTPDownload::TransferCount() const { return static_cast<std::int16_t>(m_transfers.Count()); }
@@ -198,7 +128,7 @@ std::string ctlHTTPDownload::TempFile(const std::string& vKey) const { return Re
 void ctlHTTPDownload::SetTempFile(const std::string& vKey, const std::string& sTempFile)
 {
     CTransferDetails& record = RecordOf(vKey);
-    if (sTempFile.empty() || record.TransferState != 2)
+    if (sTempFile.empty() || record.TransferState != tsConnecting)
         return;
     std::string dir, name;
     CFileSupport::SplitPath(sTempFile, dir, name);
@@ -295,6 +225,7 @@ void ctlHTTPDownload::SafeLog(const std::string& message)
     }
 }
 
+
 Variant ctlHTTPDownload::Cancel(const std::string& vKey)
 {
     // The lowest element with the key, but one that still carries a connection before a closed
@@ -314,14 +245,13 @@ Variant ctlHTTPDownload::Cancel(const std::string& vKey)
         return {};
     socket->closesocket();
     TransferRef record = FindRecord(vKey);
+    const TransferTicket ticket(record);
     if (record) {
         record->StatusCode = -1;
-        if (record->Runtime)
-            record->Runtime->CloseFile();
+        StopReceiving(*record);
     }
-    TransferRuntime* runtime = record ? record->Runtime.get() : nullptr;
     emit TransferError("Transfer cancelled", vKey);
-    if (Alive(record) && record->Runtime.get() == runtime)
+    if (ticket.Current(m_transfers))
         m_transfers.Remove(record);
     return {};
 }
@@ -394,6 +324,7 @@ void ctlHTTPDownload::UnloadElement(int index)
 void ctlHTTPDownload::WireSocket(ctlCSocket* socket)
 {
     QObject::connect(socket, &ctlCSocket::OnConnect, this, [this, socket] { HandleConnect(socket); });
+    QObject::connect(socket, &ctlCSocket::OnSOCKSConnect, this, [this, socket] { HandleSOCKSConnect(socket); });
     QObject::connect(socket, &ctlCSocket::OnSendProgress, this,
                      [this, socket](std::int32_t, std::int32_t) { HandleSendProgress(socket); });
     QObject::connect(socket, &ctlCSocket::OnSendComplete, this, [this, socket] { HandleSendComplete(socket); });
@@ -449,6 +380,7 @@ void ctlHTTPDownload::CleanupTick()
     }
 }
 
+
 // --- Navigate ---
 
 void ctlHTTPDownload::RaiseNavigateError(const std::string& key, std::int32_t number, const std::string& description)
@@ -486,13 +418,14 @@ void ctlHTTPDownload::Navigate(const std::string& vKey, const std::string& URL, 
         }
         ctlCSocket* socket = LoadElement(vKey);
         QPointer<ctlCSocket> guard(socket);
-        record->TransferState = 2;
+        record->TransferState = tsConnecting;
         record->ContentType = static_cast<std::int16_t>(iContentType);
         if (!m_stateCookies)
             m_stateCookies = std::make_shared<CookieStore>();
 
         CWinInet_URL parts;
-        parts.CrackUrl(url);
+        if (parts.CrackUrl(url) && parts.Scheme() != CWinInet_URL::INTERNET_SCHEME_HTTP)
+            throw LumoError(ErrUnsupportedProtocol, "Unsupported protocol"); // nothing goes out in the clear
         std::int32_t port = record->AccessType == atProxy ? 0 : 80;
         if (record->AccessType == atProxy) {
             if (!record->ProxyPort.empty() && !record->ProxyServer.empty()) {
@@ -517,10 +450,12 @@ void ctlHTTPDownload::Navigate(const std::string& vKey, const std::string& URL, 
         int redirects = record->Runtime ? record->Runtime->redirects : 0;
         record->Runtime = std::make_unique<TransferRuntime>();
         record->Runtime->redirects = redirects;
+        record->Runtime->socket = socket;
         TransferRuntime* runtime = record->Runtime.get();
+        const TransferTicket ticket(record);
 
         emit OnBeforeNavigate(vKey);
-        if (!Alive(record) || record->Runtime.get() != runtime || !guard)
+        if (!ticket.Current(m_transfers) || !guard)
             return; // the handler cancelled or restarted this transfer
 
         if (record->AccessType != atProxy)
@@ -576,15 +511,21 @@ void ctlHTTPDownload::HandleConnect(ctlCSocket* socket)
         return;
     // The fields may have changed since Navigate looked at them.
     if (std::optional<LumoError> unsafe = UnsafeRequestField(*record)) {
-        TransferRuntime* runtime = record->Runtime.get();
+        const TransferTicket ticket(record);
         socket->closesocket();
         RemoveWatch(key);
         RaiseNavigateError(key, unsafe->Number(), unsafe->Description());
-        if (Alive(record) && record->Runtime.get() == runtime)
+        if (ticket.Current(m_transfers))
             m_transfers.Remove(record);
         return;
     }
     std::string request = BuildRequest(*record, m_stateCookies.get());
+    // The response is read as the request was made: its Range, its file, its mode.
+    if (!record->Runtime)
+        record->Runtime = std::make_unique<TransferRuntime>();
+    record->Runtime->receiver = std::make_unique<ResponseReceiver>(ResponseReceiver::Request{
+        record->ContentType == ctFile, record->TempFile, record->ByteStart});
+    WatchIdle(record);
     SafeLog(HideRequestSecrets(request));
     try {
         socket->SendData(Variant(std::move(request)));
@@ -593,12 +534,19 @@ void ctlHTTPDownload::HandleConnect(ctlCSocket* socket)
     }
 }
 
+void ctlHTTPDownload::HandleSOCKSConnect(ctlCSocket* socket)
+{
+    // The handshake has begun: a SOCKS server that stops answering is a stalled peer too.
+    if (TransferRef record = FindRecord(socket->Tag()))
+        WatchIdle(record);
+}
+
 void ctlHTTPDownload::HandleSendProgress(ctlCSocket* socket)
 {
     const std::string key = socket->Tag();
     if (TransferRef record = FindRecord(key))
-        record->TransferState = 0;
-    emit OnTransferState(0, key);
+        record->TransferState = tsSending;
+    emit OnTransferState(tsSending, key);
 }
 
 void ctlHTTPDownload::HandleSendComplete(ctlCSocket* socket)
@@ -606,9 +554,9 @@ void ctlHTTPDownload::HandleSendComplete(ctlCSocket* socket)
     const std::string key = socket->Tag();
     if (TransferRef record = FindRecord(key)) {
         record->HeaderLen = 0;
-        record->TransferState = 1;
+        record->TransferState = tsRequestSent;
     }
-    emit OnTransferState(1, key);
+    emit OnTransferState(tsRequestSent, key);
     SafeLog("Send Complete: " + key);
 }
 
@@ -677,10 +625,12 @@ void ctlHTTPDownload::HandleError(ctlCSocket* socket, std::int16_t Number, const
     QPointer<ctlCSocket> guard(socket);
     const std::string key = socket->Tag();
     TransferRef record = FindRecord(key);
-    TransferRuntime* runtime = record ? record->Runtime.get() : nullptr;
+    const TransferTicket ticket(record);
+    if (record && record->Runtime && record->Runtime->socket == socket)
+        StopReceiving(*record);
     emit Error(Number, Description, Scode, Source, HelpFile, HelpContext, CancelDisplay, key);
     SafeLog("\r\n" + key + " Error: " + std::to_string(Number) + " > " + Description);
-    if (Alive(record) && record->Runtime.get() == runtime)
+    if (ticket.Current(m_transfers))
         m_transfers.Remove(record);
     if (guard)
         guard->closesocket();
@@ -689,18 +639,49 @@ void ctlHTTPDownload::HandleError(ctlCSocket* socket, std::int16_t Number, const
 
 // --- receiving ---
 
+void ctlHTTPDownload::StopReceiving(CTransferDetails& record)
+{
+    if (record.Runtime) {
+        record.Runtime->receiver.reset(); // closes the file before the host hears of the end
+        record.Runtime->idleTimer.reset();
+    }
+}
+
 void ctlHTTPDownload::FailTransfer(const std::string& key, const TransferRef& record, ctlCSocket* socket,
                                    const std::string& message)
 {
     if (socket)
         socket->closesocket();
     RemoveWatch(key);
-    TransferRuntime* runtime = record->Runtime.get();
-    if (runtime)
-        runtime->CloseFile();
+    const TransferTicket ticket(record);
+    StopReceiving(*record);
     emit TransferError(message, key);
-    if (Alive(record) && record->Runtime.get() == runtime)
+    if (ticket.Current(m_transfers))
         m_transfers.Remove(record);
+}
+
+void ctlHTTPDownload::WatchIdle(const TransferRef& record)
+{
+    TransferRuntime* runtime = record->Runtime.get();
+    if (!runtime || m_idleTimeout <= 0)
+        return;
+    if (!runtime->idleTimer) {
+        runtime->idleTimer.reset(new QTimer);
+        runtime->idleTimer->setSingleShot(true);
+        QObject::connect(runtime->idleTimer.get(), &QTimer::timeout, this,
+                         [this, ticket = TransferTicket(record)] { IdleTimedOut(ticket); });
+    }
+    runtime->idleTimer->start(m_idleTimeout);
+}
+
+void ctlHTTPDownload::IdleTimedOut(const TransferTicket& ticket)
+{
+    if (!ticket.Current(m_transfers))
+        return;
+    const TransferRef& record = ticket.Record();
+    const std::string key = record->TransferKey;
+    SafeLog("\r\n" + key + " Timed out after " + std::to_string(m_idleTimeout) + " ms without data");
+    FailTransfer(key, record, record->Runtime->socket, "Connection timed out");
 }
 
 void ctlHTTPDownload::ProcessIncomingData(const std::string& key, const TransferRef& record,
@@ -708,104 +689,34 @@ void ctlHTTPDownload::ProcessIncomingData(const std::string& key, const Transfer
                                           bool raiseEvent)
 {
     QPointer<ctlCSocket> guard(socket);
-    TransferRuntime* runtime = record ? record->Runtime.get() : nullptr;
+    const TransferTicket ticket(record);
     if (raiseEvent)
         emit OnDataReceived(key);
-    if (!Alive(record) || !runtime || record->Runtime.get() != runtime)
+    if (!ticket.Current(m_transfers))
         return; // no transfer (any more) to store it in
-    TransferRuntime& rt = *runtime;
-    if (!record->HTTPResponse)
-        record->HTTPResponse = std::make_shared<CAnsiString>();
-    CAnsiString& buffer = *record->HTTPResponse;
-    const std::string_view piece(reinterpret_cast<const char*>(data), size);
+    TransferRuntime& runtime = *record->Runtime;
+    if (!runtime.receiver) // data before the request went out: read as the record stands now
+        runtime.receiver = std::make_unique<ResponseReceiver>(
+            ResponseReceiver::Request{record->ContentType == ctFile, record->TempFile, record->ByteStart});
+    WatchIdle(record);
 
     record->DownloadedBytes = ClampToInt32(std::int64_t{record->DownloadedBytes} + static_cast<std::int64_t>(size));
-
-    // Hands body bytes to the file or the memory buffer; false when the transfer ended.
-    auto sink = [&](const std::uint8_t* bytes, std::size_t count) -> bool {
-        if (count == 0)
-            return true;
-        if (rt.toFile) {
-            if (!WriteAt(rt.fd, bytes, count, rt.writeOffset)) {
-                FailTransfer(key, record, guard, SystemMessage(errno));
-                return false;
-            }
-            rt.writeOffset += static_cast<std::int64_t>(count);
-        } else {
-            if (static_cast<std::uint64_t>(buffer.Length()) + count > 0x7FFFFFFFu) {
-                FailTransfer(key, record, guard, "Transfer aborted");
-                return false;
-            }
-            buffer.Append(std::string_view(reinterpret_cast<const char*>(bytes), count));
-        }
-        return true;
-    };
-    auto takeBody = [&](const std::uint8_t* bytes, std::size_t count) {
-        if (rt.chunked)
-            rt.decoder.Feed(bytes, count, sink);
-        else
-            sink(bytes, count);
-    };
-
-    if (rt.bodyTaken) {
-        takeBody(data, size);
-        return;
+    const ResponseReceiver::Arrival arrival = runtime.receiver->Feed(data, size);
+    if (arrival.headerEnded) {
+        const auto headerLength = static_cast<std::int64_t>(arrival.headerLength);
+        record->HeaderReceived = -1;
+        record->DownloadedBytes = ClampToInt32(std::int64_t{record->DownloadedBytes} - headerLength);
+        record->HeaderLen = ClampToInt32(std::int64_t{record->HeaderLen} + headerLength);
     }
-    if (static_cast<std::uint64_t>(buffer.Length()) + size > 0x7FFFFFFFu) {
-        FailTransfer(key, record, guard, "Transfer aborted");
-        return;
+    if (arrival.bodyStarted) {
+        record->ContentLength = arrival.contentLength > 0 ? static_cast<std::int32_t>(arrival.contentLength) : 0;
+        // A full answer counts from 0, also when the server ignored a Range; a partial one from
+        // the resume offset.
+        if (arrival.status == 200)
+            record->DownloadedBytes = ClampToInt32(static_cast<std::int64_t>(arrival.bodyBytes));
     }
-    buffer.Append(piece);
-    if (rt.headerFound)
-        return; // an answer other than 200/206: kept whole until the close
-
-    std::size_t headerEnd = rt.scanner.Scan(buffer.View());
-    if (headerEnd == HeaderScanner::npos)
-        return;
-    rt.headerFound = true;
-    rt.separatorLength = rt.scanner.SeparatorLength();
-    rt.header = std::string(buffer.View().substr(0, headerEnd));
-    record->HeaderReceived = -1;
-    record->DownloadedBytes = ClampToInt32(std::int64_t{record->DownloadedBytes} - static_cast<std::int64_t>(headerEnd));
-    record->HeaderLen = ClampToInt32(std::int64_t{record->HeaderLen} + static_cast<std::int64_t>(headerEnd));
-
-    const std::int16_t status = ParseStatusCode(rt.header);
-    if (status != 200 && status != 206)
-        return;
-
-    const std::string_view headerPart = std::string_view(rt.header).substr(0, headerEnd - rt.separatorLength);
-    rt.chunked = GetHeaderValue(rt.header, "Transfer-Encoding") == "chunked";
-    // With chunked coding a Content-Length says nothing about the body.
-    rt.contentLength = rt.chunked ? -1 : ParseContentLength(headerPart);
-    record->ContentLength = rt.contentLength > 0 ? static_cast<std::int32_t>(rt.contentLength) : 0;
-
-    const std::size_t bodyPart = buffer.View().size() - headerEnd;
-    std::int64_t startOffset = 0;
-    if (status == 206) {
-        // The part starts where the Range asked for it, also when ByteStart was set before Navigate
-        // (which resets the counter) or lies beyond what the 32-bit counter holds.
-        startOffset = std::max<std::int64_t>(0, DecimalValue(record->ByteStart).value_or(0));
-    } else {
-        // A full answer counts from 0, also when the server ignored a Range.
-        record->DownloadedBytes = ClampToInt32(static_cast<std::int64_t>(bodyPart));
-    }
-    rt.bodyTaken = true;
-    rt.toFile = record->ContentType == ctFile;
-    Bytes body(buffer.Data() + headerEnd, buffer.Data() + buffer.View().size());
-    buffer.SetLength(0);
-    if (rt.toFile) {
-        rt.fd = ::open(record->TempFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (rt.fd < 0) {
-            FailTransfer(key, record, guard, SystemMessage(errno));
-            return;
-        }
-        if (status == 200 && ::ftruncate(rt.fd, 0) != 0) {
-            FailTransfer(key, record, guard, SystemMessage(errno));
-            return;
-        }
-        rt.writeOffset = startOffset;
-    }
-    takeBody(body.data(), body.size());
+    if (arrival.failure)
+        FailTransfer(key, record, guard, *arrival.failure);
 }
 
 void ctlHTTPDownload::CompleteTransfer(const std::string& key)
@@ -818,149 +729,80 @@ void ctlHTTPDownload::CompleteTransfer(const std::string& key)
         return;
     if (!record->Runtime)
         record->Runtime = std::make_unique<TransferRuntime>();
-    TransferRuntime* runtime = record->Runtime.get();
-    TransferRuntime& rt = *runtime;
-    if (!record->HTTPResponse)
-        record->HTTPResponse = std::make_shared<CAnsiString>();
-    auto stillOurs = [&] { return Alive(record) && record->Runtime.get() == runtime; };
+    if (!record->Runtime->receiver)
+        record->Runtime->receiver = std::make_unique<ResponseReceiver>(
+            ResponseReceiver::Request{record->ContentType == ctFile, record->TempFile, record->ByteStart});
+    record->Runtime->idleTimer.reset();
+    const TransferTicket ticket(record);
 
     std::int16_t status = record->StatusCode;
     std::string header = record->ResponseHeader;
     if (record->ResponseReceived == 0) {
-        std::string body;
-        std::int64_t lengthAtClose = -1; // Content-Length of a header first recognised at the close
-        if (rt.headerFound) {
-            header = rt.header.substr(0, rt.header.size() - rt.separatorLength + 2);
-            body = rt.bodyTaken ? record->HTTPResponse->TextData()
-                                : std::string(record->HTTPResponse->View().substr(rt.header.size()));
-        } else {
-            std::string_view all = record->HTTPResponse->View();
-            SeparatorMatch sep = FindHeaderSeparator(all);
-            if (sep.offset != HeaderScanner::npos) {
-                header = std::string(all.substr(0, sep.offset + 2));
-                body = std::string(all.substr(sep.offset + sep.length));
-                lengthAtClose = ParseContentLength(all.substr(0, sep.offset));
-            } else {
-                body = std::string(all);
-            }
-        }
-        record->HTTPResponse->SetLength(0); // the body lives on in `body` until the outcome
+        ResponseReceiver& receiver = *record->Runtime->receiver;
+        ResponseReceiver::Finished done = receiver.Finish();
+        header = done.header;
+        status = done.status;
         record->ResponseHeader = header;
         if (!m_stateCookies)
             m_stateCookies = std::make_shared<CookieStore>();
         StoreCookies(*m_stateCookies, header, record->RemoteHost);
-        status = ParseStatusCode(header);
         record->StatusCode = status;
 
-        if (IsRedirectStatus(status)) {
+        const Outcome outcome = DecideOutcome(status, done.body);
+        if (outcome == Outcome::Redirect) {
             // A hop's own temporary file is never named to the host: it goes unless something was
             // written to it.
-            const std::string madeFile = rt.madeTempFile == record->TempFile ? rt.madeTempFile : std::string();
+            const std::string& made = record->Runtime->madeTempFile;
+            const std::string madeFile = made == record->TempFile ? made : std::string();
             FollowRedirect(key, record, header);
             struct stat info {};
             if (!madeFile.empty() && ::lstat(madeFile.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
                 info.st_size == 0)
                 ::unlink(madeFile.c_str());
-            if (stillOurs())
+            if (ticket.Current(m_transfers))
                 m_transfers.Remove(record);
             return;
         }
-
-        const bool fileMode = record->ContentType == ctFile;
-        bool chunkComplete = true;
-        if (!rt.bodyTaken && GetHeaderValue(header, "Transfer-Encoding") == "chunked") {
-            body = DecodeChunked(body, &chunkComplete);
-            lengthAtClose = -1; // says nothing about a chunked body
-        }
-        if (rt.bodyTaken && rt.chunked)
-            chunkComplete = rt.decoder.Done();
-        // A body that came with its header at the close is held to its length as well: shorter is
-        // a failure in both modes, longer in file mode.
-        const std::int64_t closeBody = static_cast<std::int64_t>(body.size());
-        const bool wrongAtClose = lengthAtClose > 0 && (closeBody < lengthAtClose || (fileMode && closeBody != lengthAtClose));
-
-        if (rt.bodyTaken && fileMode) {
-            // The body went to the file as it arrived; check what the file holds now.
-            std::string failure;
-            struct stat byHandle {}, byPath {};
-            if (::fstat(rt.fd, &byHandle) != 0) {
-                failure = SystemMessage(errno);
-            } else if (::stat(record->TempFile.c_str(), &byPath) != 0) {
-                failure = SystemMessage(errno);
-            } else if (byPath.st_ino != byHandle.st_ino || byPath.st_dev != byHandle.st_dev) {
-                failure = SystemMessage(ENOENT); // the file was replaced behind our back
-            }
-            int fd = rt.fd;
-            rt.fd = -1;
-            if (::close(fd) != 0 && failure.empty())
-                failure = SystemMessage(errno);
-            const std::int64_t fileLength = byHandle.st_size;
-            if (!failure.empty()) {
-                emit TransferError(failure, key);
-            } else if (rt.chunked) {
-                if (chunkComplete)
-                    emit TransferComplete(Variant(record->TempFile), ctFile, key);
-                else
-                    emit TransferError("Transfer aborted", key);
-            } else if (status == 206) {
-                const std::int64_t start = DecimalValue(record->ByteStart).value_or(0);
-                if (rt.contentLength >= 0 && fileLength - start != rt.contentLength)
-                    emit TransferError("Transfer aborted", key);
-                else
-                    emit TransferComplete(Variant(record->TempFile), ctFile, key);
-            } else if (rt.contentLength < 1 || fileLength == rt.contentLength) {
-                emit TransferComplete(Variant(record->TempFile), ctFile, key);
-            } else {
-                emit TransferError("Transfer aborted", key);
-            }
-        } else if (fileMode && status == 200) {
-            // The header was only recognised at the close: the body is in memory.
-            std::string failure;
-            int fd = ::open(record->TempFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                failure = SystemMessage(errno);
-            } else {
-                if (::ftruncate(fd, 0) != 0 ||
-                    !WriteAt(fd, reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), 0))
-                    failure = SystemMessage(errno);
-                if (::close(fd) != 0 && failure.empty())
-                    failure = SystemMessage(errno);
-            }
-            if (!failure.empty())
-                emit TransferError(failure, key);
-            else if (!chunkComplete || wrongAtClose)
-                emit TransferError("Transfer aborted", key);
-            else
-                emit TransferComplete(Variant(record->TempFile), ctFile, key);
-        } else if (fileMode && status == 206) {
-            // A partial answer whose header was only recognised at the close: nothing of it is in
-            // the file, so the file is not what was asked for.
-            emit TransferError("Transfer aborted", key);
-        } else if (!fileMode && status == 200) {
-            const bool shortBody = !rt.chunked && rt.bodyTaken && rt.contentLength > 0 &&
-                                   static_cast<std::int64_t>(body.size()) < rt.contentLength;
-            if (shortBody || !chunkComplete || wrongAtClose) {
-                emit TransferError("Transfer aborted", key);
-            } else {
-                const std::string type = GetHeaderValue(header, "Content-Type");
-                if (type.starts_with("image/"))
-                    emit TransferComplete(Variant(ToBytes(body)), ctImage, key);
-                else if (type.starts_with("application/"))
-                    emit TransferComplete(Variant(ToBytes(body)), ctApplication, key);
-                else
-                    emit TransferComplete(Variant(std::move(body)), ctText, key);
-            }
-        } else {
-            emit TransferError(body, key);
-        }
-        if (!stillOurs())
+        RaiseOutcome(outcome, key, *record, done.body);
+        if (!ticket.Current(m_transfers))
             return;
         record->ResponseReceived = -1;
     }
     if (status == 401 || status == 407)
         emit TransferError(ChallengeMessage(status, header), key);
-    if (stillOurs())
+    if (ticket.Current(m_transfers))
         m_transfers.Remove(record);
+}
+
+void ctlHTTPDownload::RaiseOutcome(Outcome outcome, const std::string& key, CTransferDetails& record,
+                                   const BodyFacts& body)
+{
+    ResponseReceiver& receiver = *record.Runtime->receiver;
+    switch (outcome) {
+    case Outcome::CompleteFile:
+        emit TransferComplete(Variant(record.TempFile), ctFile, key);
+        break;
+    case Outcome::CompleteText:
+        emit TransferComplete(Variant(receiver.TakeBodyText()), ctText, key);
+        break;
+    case Outcome::CompleteApplication:
+        emit TransferComplete(Variant(receiver.TakeBodyBytes()), ctApplication, key);
+        break;
+    case Outcome::CompleteImage:
+        emit TransferComplete(Variant(receiver.TakeBodyBytes()), ctImage, key);
+        break;
+    case Outcome::Aborted:
+        emit TransferError("Transfer aborted", key);
+        break;
+    case Outcome::FailWithMessage:
+        emit TransferError(body.failure, key);
+        break;
+    case Outcome::FailWithBody:
+        emit TransferError(receiver.TakeBodyText(), key);
+        break;
+    case Outcome::Redirect:
+        break; // followed by the caller
+    }
 }
 
 void ctlHTTPDownload::FollowRedirect(const std::string& key, const TransferRef& record, const std::string& header)

@@ -11,6 +11,8 @@
 // nothing instead).
 #include "CTransferDetails.h"
 #include "CookieStore.h"
+#include "TransferEnums.h"
+#include "TransferOutcome.h"
 #include "Variant.h"
 
 #include <QObject>
@@ -26,22 +28,20 @@ class QTimer;
 namespace lumo {
 
 class ctlCSocket;
+class TransferTicket;
 
 class ctlHTTPDownload : public QObject {
     Q_OBJECT
 
 public:
-    // Delivery modes of Navigate / TransferComplete.
-    static constexpr std::int32_t ctText = 0;        // body as text (memory mode)
-    static constexpr std::int32_t ctApplication = 1; // body as bytes, "application/" response
-    static constexpr std::int32_t ctImage = 2;       // body as bytes, "image/" response
-    static constexpr std::int32_t ctFile = 3;        // body in TempFile
-    // Routes (AccessType).
-    static constexpr std::int16_t atDirect = 0;
-    static constexpr std::int16_t atSocks = 3;
-    static constexpr std::int16_t atProxy = 4;
+    // Delivery modes (ctText ... ctFile), routes (atDirect, atSocks, atProxy), transfer states.
+    using enum DeliveryModes;
+    using enum AccessTypes;
+    using enum TransferStates;
     // Default interval of the cleanup timer.
     static constexpr int DefaultCleanupInterval = 35000;
+    // Default IdleTimeout: a connected transfer that receives nothing for this long ends.
+    static constexpr std::int32_t DefaultIdleTimeout = 60000;
     // The longest chain of redirects that is followed; the next one ends the chain.
     static constexpr int MaxRedirects = 20;
 
@@ -97,6 +97,11 @@ public:
     void SetLogToFile(std::int16_t bValue) { m_logToFile = bValue; }
     std::string URL(const std::string& vKey) const;
     void SetURL(const std::string& vKey, const std::string& FullPath);
+    // Milliseconds a connected transfer (or one in its SOCKS handshake) may go without receiving a
+    // byte before it ends with TransferError("Connection timed out"); 0 waits for ever. Read when
+    // a transfer's wait starts.
+    std::int32_t IdleTimeout() const { return m_idleTimeout; }
+    void SetIdleTimeout(std::int32_t lMilliseconds) { m_idleTimeout = lMilliseconds < 0 ? 0 : lMilliseconds; }
     std::int32_t DownloadedBytes(const std::string& vKey) const;
     std::int32_t ContentLength(const std::string& vKey) const;
     // Percentage of ContentLength received; 0 when unknown or exceeded.
@@ -159,7 +164,6 @@ private:
 
     CTransferDetails& RecordOf(const std::string& vKey) const;
     TransferRef FindRecord(const std::string& vKey) const;
-    bool Alive(const TransferRef& record) const;
     bool Logging() const { return m_logToFile == 1; }
 
     ctlCSocket* LoadElement(const std::string& tag);
@@ -167,6 +171,7 @@ private:
     void WireSocket(ctlCSocket* socket);
 
     void HandleConnect(ctlCSocket* socket);
+    void HandleSOCKSConnect(ctlCSocket* socket);
     void HandleSendProgress(ctlCSocket* socket);
     void HandleSendComplete(ctlCSocket* socket);
     void HandleDataArrival(ctlCSocket* socket, std::int32_t bytesTotal);
@@ -179,6 +184,12 @@ private:
     void ProcessIncomingData(const std::string& key, const TransferRef& record,
                              const std::uint8_t* data, std::size_t size, ctlCSocket* socket, bool raiseEvent);
     void CompleteTransfer(const std::string& key);
+    void RaiseOutcome(Outcome outcome, const std::string& key, CTransferDetails& record, const BodyFacts& body);
+    // Ends the receiving side of a run: its file closed, its idle timer gone.
+    void StopReceiving(CTransferDetails& record);
+    // (Re)starts the record's idle timer.
+    void WatchIdle(const TransferRef& record);
+    void IdleTimedOut(const TransferTicket& ticket);
     void FollowRedirect(const std::string& key, const TransferRef& record,
                         const std::string& header);
     void FailTransfer(const std::string& key, const TransferRef& record, ctlCSocket* socket,
@@ -192,6 +203,7 @@ private:
     std::vector<std::string> m_connectWatch;
     CookieStoreRef m_stateCookies;
     std::int16_t m_logToFile = 0;
+    std::int32_t m_idleTimeout = DefaultIdleTimeout;
     std::vector<SocketElement> m_tcpHTTP;
     QTimer* m_tmrCleanup = nullptr;
 };

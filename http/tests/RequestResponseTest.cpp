@@ -1,6 +1,9 @@
 #include "CTransferDetails.h"
-#include "HttpRequest.h"
-#include "HttpResponse.h"
+#include "ChunkedDecoder.h"
+#include "HeaderScanner.h"
+#include "RequestText.h"
+#include "ResponseHeader.h"
+#include "UrlUserInfo.h"
 #include "LumoError.h"
 #include "TestPeers.h"
 
@@ -13,26 +16,12 @@ namespace {
 const std::string kFixed = "Accept: */*\r\nAccept-Language: en-us\r\n"
                            "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)\r\n";
 
-TEST(Request, Base64)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"user:pass", "dXNlcjpwYXNz"}, {"Aladdin:open sesame", "QWxhZGRpbjpvcGVuIHNlc2FtZQ=="},
-        {"\xff\xfe\xfd", "//79"},
-    };
-    for (auto [in, out] : cases)
-        EXPECT_EQ(Base64Encode(in), out) << in;
-}
-
 TEST(Request, TargetEncodingKeepsTheRequestLineWhole)
 {
     EXPECT_EQ(EncodeRequestTarget("/a b?c=\"d\"&e=<f>"), "/a%20b?c=%22d%22&e=%3Cf%3E");
     EXPECT_EQ(EncodeRequestTarget(std::string("/x\r\nHost: evil\0", 15)), "/x%0D%0AHost:%20evil%00");
     EXPECT_EQ(EncodeRequestTarget("/\x7f\x80\xe9"), "/%7F%80%E9");
     EXPECT_EQ(EncodeRequestTarget("/already%20encoded/~user/a+b;c=d"), "/already%20encoded/~user/a+b;c=d");
-    EXPECT_TRUE(HasControlByte("a\tb"));
-    EXPECT_TRUE(HasControlByte("a\x7f"));
-    EXPECT_FALSE(HasControlByte("caf\xe9"));
 }
 
 struct RequestCase {
@@ -225,28 +214,26 @@ std::size_t ScanInPieces(const std::string& data, const std::vector<std::size_t>
 
 TEST(Response, HeaderEndIsFoundWhereverTheDataIsCut)
 {
+    // While data arrives only CR LF CR LF ends the header: the shorter forms wait for the close,
+    // so that no cut of the bytes can move the end.
     const std::pair<std::string, std::size_t> cases[] = {
         {"HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody\r\n\r\nmore", 25},
         {"HTTP/1.1 200 OK\r\n\r\n", 19},
-        {"HTTP/1.1 200 OK\r\nA: b\r\n\rXbody", 24},
-        {"HTTP/1.1 200 OK\r\nA: b\r\n\rX\r\n\r\n", 29}, // a whole separator later wins
+        {"HTTP/1.1 200 OK\r\nA: b\r\n\rXbody", HeaderScanner::npos},
+        {"HTTP/1.1 200 OK\r\nA: b\r\n\rX\r\n\r\n", 29},
         {"HTTP/1.1 200 OK\nA: b\n\nbody", HeaderScanner::npos},
         {"HTTP/1.1 200 OK\r\nA: b\r\n\r", HeaderScanner::npos},
+        {"\r\n\r\n", 4},
     };
     for (const auto& [data, expected] : cases) {
         SCOPED_TRACE(data);
-        // Every single cut, and every pair of cuts.
+        // Whole, every single cut, and every pair of cuts.
         EXPECT_EQ(ScanInPieces(data, {}), expected);
-        for (std::size_t a = 1; a < data.size(); ++a) {
-            for (std::size_t b = a; b < data.size(); ++b) {
-                std::size_t end = ScanInPieces(data, b == a ? std::vector<std::size_t>{a} : std::vector<std::size_t>{a, b});
-                // The fourth case may end at the early CR LF CR when the data is cut before the
-                // later separator arrives; both are where the data seen so far says the header ends.
-                if (expected == 29 && end == 24)
-                    continue;
-                ASSERT_EQ(end, expected) << "cuts " << a << "," << b;
-            }
-        }
+        for (std::size_t a = 1; a < data.size(); ++a)
+            for (std::size_t b = a; b < data.size(); ++b)
+                ASSERT_EQ(ScanInPieces(data, b == a ? std::vector<std::size_t>{a} : std::vector<std::size_t>{a, b}),
+                          expected)
+                    << "cuts " << a << "," << b;
     }
     SeparatorMatch lf = FindHeaderSeparator("HTTP/1.1 200 OK\nA: b\n\nbody");
     EXPECT_EQ(lf.offset, 20u);

@@ -1,6 +1,5 @@
 #pragma once
-// Pure pieces of response handling: status and header values, the end of the header found
-// incrementally, Content-Length, and an incremental decoder of chunked bodies.
+// Chunked transfer coding removed, incrementally (as the body arrives) or from a whole body.
 #include "TextSupport.h"
 
 #include <cstddef>
@@ -9,44 +8,6 @@
 #include <string_view>
 
 namespace lumo {
-
-// The three characters after the first blank, as a number; 0 when they are not three digits.
-std::int16_t ParseStatusCode(std::string_view text);
-
-// The value of a header line (name matched without regard to case, at the start of any line but
-// the first, followed by ": "); empty when the header does not begin with "HTTP/" or lacks it.
-std::string GetHeaderValue(std::string_view header, std::string_view name);
-
-// The Content-Length of a header (the part before the separator): the first line holding
-// "Content-Length" (exact case), the number after its first blank. -1 when there is no such line
-// or its value is not a whole number from 0 to 2^31 - 1 (negative, not a number, beyond 32 bits).
-std::int64_t ParseContentLength(std::string_view headerPart);
-
-// Finds the end of a response header in a buffer that grows by appending, looking at each byte a
-// bounded number of times. The header ends at the first CR LF CR LF; failing that at the first
-// CR LF CR that is followed by another byte (a CR LF CR at the very end may still become
-// CR LF CR LF, so it waits for the next arrival).
-class HeaderScanner {
-public:
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-    // Offset just past the separator, or npos while the header is incomplete.
-    std::size_t Scan(std::string_view buffer);
-    // Length of the separator found by the last successful Scan (4 or 3).
-    std::size_t SeparatorLength() const { return m_sepLen; }
-    void Reset() { *this = HeaderScanner(); }
-
-private:
-    std::size_t m_from = 0;
-    std::size_t m_sepLen = 0;
-};
-
-// Where a complete response's header ends when looked at as a whole: CR LF CR LF, else CR LF CR,
-// else LF LF. Returns the separator's offset and length, or npos.
-struct SeparatorMatch {
-    std::size_t offset = HeaderScanner::npos;
-    std::size_t length = 0;
-};
-SeparatorMatch FindHeaderSeparator(std::string_view buffer);
 
 // Decodes a chunked body piece by piece. Each size line must begin with at least one hex digit;
 // anything after the digits up to CR LF (extensions) is skipped; each chunk's data must be followed

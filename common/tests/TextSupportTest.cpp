@@ -1,0 +1,40 @@
+#include "TextSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumo;
+
+namespace {
+
+TEST(TextSupport, Base64)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+        {"user:pass", "dXNlcjpwYXNz"}, {"Aladdin:open sesame", "QWxhZGRpbjpvcGVuIHNlc2FtZQ=="},
+        {"\xff\xfe\xfd", "//79"},
+    };
+    for (auto [in, out] : cases)
+        EXPECT_EQ(Base64Encode(in), out) << in;
+}
+
+TEST(TextSupport, ControlBytes)
+{
+    EXPECT_TRUE(HasControlByte("a\tb"));
+    EXPECT_TRUE(HasControlByte("a\x7f"));
+    EXPECT_TRUE(HasControlByte(std::string("a\0b", 3)));
+    EXPECT_FALSE(HasControlByte("caf\xe9 ~"));
+    EXPECT_FALSE(HasControlByte(""));
+}
+
+TEST(TextSupport, DecimalValue)
+{
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"0", 0}, {" 42 ", 42}, {"+7", 7}, {"-5", -5}, {"999999999999999999", 999999999999999999},
+        {"", std::nullopt}, {"-", std::nullopt}, {"1e3", std::nullopt}, {"12 3", std::nullopt},
+        {"1234567890123456789", std::nullopt},
+    };
+    for (auto [text, value] : cases)
+        EXPECT_EQ(DecimalValue(text), value) << text;
+}
+
+} // namespace

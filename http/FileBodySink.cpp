@@ -1,0 +1,66 @@
+#include "FileBodySink.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumo {
+
+FileBodySink::FileBodySink(std::string path, bool startOver, std::int64_t offset)
+    : m_path(std::move(path)), m_startOver(startOver), m_offset(offset)
+{
+}
+
+FileBodySink::~FileBodySink()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FileBodySink::Open()
+{
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0 || (m_startOver && ::ftruncate(m_fd, 0) != 0)) {
+        m_failure = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool FileBodySink::Write(const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_fd, data, size, static_cast<off_t>(m_offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_failure = std::strerror(n == 0 ? ENOSPC : errno);
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        m_offset += n;
+    }
+    return true;
+}
+
+FileBodySink::Closed FileBodySink::Close()
+{
+    Closed closed;
+    struct stat byHandle {}, byPath {};
+    if (::fstat(m_fd, &byHandle) != 0 || ::stat(m_path.c_str(), &byPath) != 0)
+        closed.failure = std::strerror(errno);
+    else if (byPath.st_ino != byHandle.st_ino || byPath.st_dev != byHandle.st_dev)
+        closed.failure = std::strerror(ENOENT);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && closed.failure.empty())
+        closed.failure = std::strerror(errno);
+    closed.length = byHandle.st_size;
+    return closed;
+}
+
+} // namespace lumo
