@@ -421,19 +421,24 @@ TEST_F(ControlTest, RedirectsRelativeAndAbsolute)
         std::string location;
         std::string path;     // OnRedirectResponse sFilePath
         std::string target;   // second request line target
+        std::string status = "302 Found";
     } cases[] = {
         {"/next", "/next", "/next"},
+        {"/next", "/next", "/next", "301 Moved Permanently"},
+        {"/next", "/next", "/next", "303 See Other"},
+        {"/next", "/next", "/next", "307 Temporary Redirect"},
+        {"/next", "/next", "/next", "308 Permanent Redirect"}, // like 307 (RFC 9110)
         {"../up/x?y=1", "../up/x?y=1", "/a/up/x?y=1"},
         {"http://127.0.0.1:" + std::to_string(port) + "/abs?q=2", "/abs?q=2", "/abs?q=2"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.location);
+        SCOPED_TRACE(c.status + " " + c.location);
         ScriptedServer server;
         ASSERT_TRUE(server.Listen());
         std::string location = c.location;
         if (location.starts_with("http://"))
             location = "http://127.0.0.1:" + std::to_string(server.Port()) + location.substr(location.find('/', 7));
-        server.Enqueue(Response("302 Found\r\nLocation: " + location + "\r\nContent-Length: 5", "moved"));
+        server.Enqueue(Response(c.status + "\r\nLocation: " + location + "\r\nContent-Length: 5", "moved"));
         server.Enqueue(Response("200 OK\r\nContent-Length: 4", "done"));
         ctlHTTPDownload ctl;
         EventRecorder rec(ctl);
@@ -1103,3 +1108,105 @@ TEST_F(ControlTest, SocketErrorsRaiseError)
 }
 
 } // namespace
+
+// --- stalled peers and refused schemes ---
+
+TEST_F(ControlTest, StalledPeersTimeOut)
+{
+    struct Case {
+        const char* name;
+        ScriptedResponse peer;
+        bool socks; // the scripted peer stands for the SOCKS server
+        std::int32_t idleTimeout;
+        bool timesOut;
+    } cases[] = {
+        {"header, then silence", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart", {}, true}, false, 400, true},
+        {"no answer at all", {"", {}, true}, false, 400, true},
+        {"SOCKS server silent after the TCP connection", {"", {}, true, true, true}, true, 400, true},
+        {"SOCKS server stops mid-handshake", {std::string("\x05\x00", 2), {}, true, true, true}, true, 400, true},
+        {"IdleTimeout 0 waits", {"HTTP/1.1 200 OK\r\n\r\npart", {}, true}, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer peer;
+        ASSERT_TRUE(peer.Listen());
+        peer.Enqueue(c.peer);
+        ctlHTTPDownload ctl;
+        EXPECT_EQ(ctl.IdleTimeout(), 60000);
+        ctl.SetIdleTimeout(c.idleTimeout);
+        EventRecorder rec(ctl);
+        const std::string key = ctl.AssignKey();
+        if (c.socks) {
+            ctl.SetAccessType(key, ctlHTTPDownload::atSocks);
+            ctl.SetSOCKSServer(key, "127.0.0.1");
+            ctl.SetSOCKSPort(key, std::to_string(peer.Port()));
+        }
+        ctl.Navigate(key, c.socks ? "http://example.invalid/" : peer.Url("/stall"), 0);
+        if (!c.timesOut) {
+            ASSERT_TRUE(WaitUntil([&] { return rec.Named("OnDataReceived").size() == 1; }));
+            WaitUntil([] { return false; }, 1500); // several short timeouts' worth
+            EXPECT_FALSE(rec.HasOutcome());
+            EXPECT_EQ(ctl.TransferCount(), 1);
+            ctl.Cancel(key);
+            continue;
+        }
+        ASSERT_TRUE(RunToEnd(ctl, rec));
+        ASSERT_EQ(rec.Named("TransferError").size(), 1u);
+        EXPECT_EQ(rec.Named("TransferError")[0].text, "Connection timed out");
+        EXPECT_TRUE(rec.Named("TransferComplete").empty());
+        EXPECT_TRUE(rec.Named("Error").empty());
+        EXPECT_TRUE(WaitUntil([&] { return peer.ClosedByPeer() == 1; })) << "the socket is closed";
+    }
+}
+
+TEST_F(ControlTest, DataKeepsATransferAlive)
+{
+    // Pieces every 150 ms with an IdleTimeout of 600 ms: more than 600 ms in all, never idle that long.
+    m_server.SetPieceDelay(150);
+    const std::string body(10, 'x');
+    m_server.Enqueue("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + body,
+                     {10, 20, 30, 40, 45, 50, 52});
+    ctlHTTPDownload ctl;
+    ctl.SetIdleTimeout(600);
+    EventRecorder rec(ctl);
+    const std::string key = ctl.AssignKey();
+    ctl.Navigate(key, m_server.Url("/slow"), 0);
+    ASSERT_TRUE(RunToEnd(ctl, rec));
+    ASSERT_EQ(rec.Named("TransferComplete").size(), 1u) << rec.Events().back().text;
+    EXPECT_EQ(rec.Named("TransferComplete")[0].data.Text(), body);
+}
+
+TEST_F(ControlTest, OnlyHttpAddressesAreFetched)
+{
+    const std::string hostPort = "127.0.0.1:" + std::to_string(m_server.Port());
+    for (const std::string& url : {"ftp://" + hostPort + "/file", "https://" + hostPort + "/secret",
+                                   std::string("file:///etc/hostname"), "gopher://" + hostPort + "/"}) {
+        for (std::int16_t access : {ctlHTTPDownload::atDirect, ctlHTTPDownload::atProxy}) {
+            SCOPED_TRACE(url + " access " + std::to_string(access));
+            ctlHTTPDownload ctl;
+            EventRecorder rec(ctl);
+            const std::string key = ctl.AssignKey();
+            ctl.SetAccessType(key, access);
+            ctl.SetProxyServer(key, "127.0.0.1");
+            ctl.SetProxyPort(key, std::to_string(m_server.Port()));
+            ctl.Navigate(key, url, 0);
+            auto errors = rec.Named("Error");
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].number, 12006);
+            EXPECT_EQ(errors[0].text, "Unsupported protocol");
+            EXPECT_EQ(errors[0].key, key);
+        }
+    }
+    // A redirect to https is refused the same way for the follow-up's key.
+    m_server.Enqueue(Response("302 Found\r\nLocation: https://" + hostPort + "/x", ""));
+    ctlHTTPDownload ctl;
+    EventRecorder rec(ctl);
+    const std::string key = ctl.AssignKey();
+    ctl.Navigate(key, m_server.Url("/moved"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !rec.Named("Error").empty(); }));
+    ASSERT_EQ(rec.Named("OnRedirectResponse").size(), 1u);
+    EXPECT_EQ(rec.Named("Error")[0].key, rec.Named("OnRedirectResponse")[0].newKey);
+    EXPECT_EQ(rec.Named("Error")[0].text, "Unsupported protocol");
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(m_server.Connections(), 1) << "nothing was sent for the refused addresses";
+}

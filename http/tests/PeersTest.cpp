@@ -143,6 +143,42 @@ TEST_F(PeersTest, NginxLargeFileWholeAndResumed)
     EXPECT_NE(missing.last.text.find("404"), std::string::npos);
 }
 
+TEST_F(PeersTest, ResumingAWholeFileCompletesIt)
+{
+    // nginx answers a Range that starts at the end of the file with 416 and "bytes */<length>".
+    const std::string whole = "small file\n";
+    struct Case {
+        const char* name;
+        std::size_t byteStart;
+        bool complete;
+    } cases[] = {
+        {"resumed at its end", whole.size(), true},
+        {"resumed beyond its end", whole.size() + 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = TempPath("whole.txt");
+        WriteFile(file, whole.substr(0, std::min(c.byteStart, whole.size())));
+        Outcome out = Run(s_nginx->Url("/small.txt"), 3, nullptr, [&](ctlHTTPDownload& ctl, const std::string& key) {
+            ctl.SetTempFile(key, file);
+            ctl.SetByteStart(key, std::to_string(c.byteStart));
+        });
+        if (c.complete) {
+            ASSERT_EQ(out.last.name, "TransferComplete") << out.last.text;
+            EXPECT_EQ(out.last.number, 3);
+            EXPECT_EQ(out.last.data.Text(), file);
+        } else {
+            ASSERT_EQ(out.last.name, "TransferError");
+            EXPECT_NE(out.last.text.find("416"), std::string::npos) << out.last.text;
+        }
+        EXPECT_EQ(ReadFile(file), whole) << "the file stays as it stands";
+        const auto requests = s_nginx->Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().status, 416);
+        EXPECT_EQ(requests.back().range, "bytes=" + std::to_string(c.byteStart) + "-");
+    }
+}
+
 TEST_F(PeersTest, TinyproxyWithBasicAuthentication)
 {
     TinyproxyServer proxy;
@@ -322,9 +358,31 @@ TEST_F(PeersTest, LhttpgetInEachMode)
     EXPECT_EQ(RunTool({"--bogus", small}).exitCode, 64);
     EXPECT_EQ(RunTool({}).exitCode, 64);
     EXPECT_EQ(RunTool({"-x", "nohostport", small}).exitCode, 64);
+    EXPECT_EQ(RunTool({"--idle-timeout", "soon", small}).exitCode, 64);
+    EXPECT_EQ(RunTool({"--idle-timeout", "9999999", small}).exitCode, 64);
     ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.starts_with("lhttpget [options] URL\n"));
+}
+
+TEST_F(PeersTest, LhttpgetGivesUpOnStalledServersAndOtherSchemes)
+{
+    // A server that sends its header and then nothing: --idle-timeout ends the wait.
+    ScriptedServer stalled;
+    ASSERT_TRUE(stalled.Listen());
+    stalled.Enqueue(ScriptedResponse{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", {}, true});
+    ToolRun timedOut = RunTool({"-q", "--idle-timeout", "1", QString::fromStdString(stalled.Url("/"))});
+    EXPECT_EQ(timedOut.exitCode, 1);
+    EXPECT_EQ(timedOut.err, "Connection timed out\n");
+    EXPECT_TRUE(timedOut.out.empty());
+
+    // An https address is not sent in the clear, an ftp address not fetched as HTTP.
+    for (const QString& scheme : {QString("https"), QString("ftp")}) {
+        ToolRun refused = RunTool({"-q", scheme + "://127.0.0.1:" + QString::number(stalled.Port()) + "/"});
+        EXPECT_EQ(refused.exitCode, 2) << scheme.toStdString();
+        EXPECT_EQ(refused.err, "Unsupported protocol\n");
+    }
+    EXPECT_EQ(stalled.Connections(), 1);
 }
 
 } // namespace

@@ -33,6 +33,8 @@ const char* const Usage =
     "  -x HOST:PORT        through an HTTP proxy (AccessType 4);  -U USER:PASS  proxy credentials\n"
     "  --socks5 HOST:PORT  through a SOCKS 5 server (AccessType 3)\n"
     "  -u USER:PASS        server Basic credentials\n"
+    "  --idle-timeout SECONDS  end with \"Connection timed out\" after SECONDS without data once connected\n"
+    "                      (IdleTimeout; default 60, 0 waits for ever)\n"
     "  --log               LogToFile 1 (the log goes to the program folder, as the control says)\n"
     "  -v                  each event of the control on standard error, one line each, with its arguments\n"
     "  -q                  no progress bar (by default a progress bar on standard error when it is a terminal)\n"
@@ -47,6 +49,7 @@ struct Options {
     std::string proxyHost, proxyPort, proxyUser, proxyPassword;
     std::string socksHost, socksPort;
     std::string user, password;
+    std::int32_t idleTimeoutMs = lumo::ctlHTTPDownload::DefaultIdleTimeout;
     bool log = false;
     bool verbose = false;
     bool quiet = false;
@@ -114,6 +117,11 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
         } else if (arg == "-u") {
             if (!value(text) || !SplitCredentials(text, options.user, options.password))
                 return UsageError("-u needs USER:PASS");
+        } else if (arg == "--idle-timeout") {
+            // Whole seconds, up to what the millisecond property holds.
+            if (!value(text) || text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+                return UsageError("--idle-timeout needs a number of seconds");
+            options.idleTimeoutMs = static_cast<std::int32_t>(std::stol(text) * 1000);
         } else if (arg == "--log") {
             options.log = true;
         } else if (arg == "-v") {
@@ -224,6 +232,7 @@ int main(int argc, char** argv)
 
     if (options.log)
         ctl.SetLogToFile(1);
+    ctl.SetIdleTimeout(options.idleTimeoutMs);
     std::string currentKey = ctl.AssignKey("", "");
 
     QObject::connect(&ctl, &lumo::ctlHTTPDownload::TransferComplete, &ctl,
@@ -236,8 +245,11 @@ int main(int argc, char** argv)
                          }
                          progress.Finish();
                          if (type != lumo::ctlHTTPDownload::ctFile) {
-                             const std::string bytes = vData.IsBytes() ? lumo::ToText(vData.ByteData()) : vData.Text();
-                             std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+                             // Written from where the body lies: no second copy of it.
+                             if (vData.IsBytes())
+                                 std::fwrite(vData.ByteData().data(), 1, vData.ByteData().size(), stdout);
+                             else
+                                 std::fwrite(vData.Text().data(), 1, vData.Text().size(), stdout);
                              if (std::fflush(stdout) != 0) {
                                  std::fprintf(stderr, "lhttpget: standard output: %s\n", std::strerror(errno));
                                  finish(ExitTransferError);
