@@ -678,7 +678,7 @@ void ctlHTTPDownload::IdleTimedOut(const TransferTicket& ticket)
 {
     if (!ticket.Current(m_transfers))
         return;
-    const TransferRef& record = ticket.Record();
+    const TransferRef record = ticket.Record();
     const std::string key = record->TransferKey;
     SafeLog("\r\n" + key + " Timed out after " + std::to_string(m_idleTimeout) + " ms without data");
     FailTransfer(key, record, record->Runtime->socket, "Connection timed out");
