@@ -16,10 +16,12 @@ namespace lumo {
 
 namespace {
 
-// Bounds what the network thread buffers ahead of us, and what one turn of the event loop moves:
-// a large local file is copied in turns, not in one blocking stretch.
-constexpr qint64 ReadBufferBytes = qint64(1) << 20;
-constexpr qint64 ChunkBytes = qint64(256) << 10;
+// What the network thread buffers ahead of us (so memory stays flat however fast the peer), and the
+// pieces we move: small enough that a piece is still in the processor's cache when it is written
+// out (1 MiB and 256 KiB cost twice curl's CPU time on a 1 GiB read; these match it). One turn of
+// the event loop moves at most TurnBytes: a large local file is copied in turns.
+constexpr qint64 ReadBufferBytes = qint64(256) << 10;
+constexpr qint64 ChunkBytes = qint64(64) << 10;
 constexpr qint64 TurnBytes = qint64(8) << 20;
 constexpr int MaxRedirects = 20;
 
