@@ -206,8 +206,19 @@ protected:
     std::unique_ptr<TempFolderOverride> tempFolder;
 };
 
+// The requests for the rate-limited file that nginx has finished (it logs a request when it ends).
+std::vector<NginxServer::Request> BigFileRequests(const NginxServer& nginx)
+{
+    std::vector<NginxServer::Request> out;
+    for (const NginxServer::Request& request : nginx.Requests())
+        if (request.request.find("/slow/big.bin") != std::string::npos)
+            out.push_back(request);
+    return out;
+}
+
 TEST_F(CancelTest, CancelInMidTransferStopsEveryTypeOfTheKey)
 {
+    const std::size_t endedBefore = BigFileRequests(*s_nginx).size();
     ASSERT_TRUE(control.DownloadFile("slow", Url("/slow/big.bin"), dftFile));
     ASSERT_TRUE(control.DownloadFile("slow", Url("/slow/big.bin"), dftByteArray));
     ASSERT_TRUE(control.DownloadFile("other", Url("/slow/big.bin"), dftByteArray));
@@ -227,6 +238,11 @@ TEST_F(CancelTest, CancelInMidTransferStopsEveryTypeOfTheKey)
     for (std::size_t i = eventsAtCancel; i < log.events.size(); ++i)
         EXPECT_EQ(log.events[i].key, "other");
     EXPECT_TRUE(log.Completions().empty());
+    // The two cancelled requests were really stopped: nginx ended them short, while the other goes on.
+    ASSERT_TRUE(WaitUntil([&] { return BigFileRequests(*s_nginx).size() >= endedBefore + 2; }, 60000));
+    for (std::size_t i = endedBefore; i < BigFileRequests(*s_nginx).size(); ++i)
+        EXPECT_LT(BigFileRequests(*s_nginx)[i].bodyBytes, long(SlowSize));
+    EXPECT_EQ(control.PendingNames(), QStringList{"other|5"});
     control.CancelAsyncRead("other");
     // Both names are free again.
     EXPECT_TRUE(control.DownloadFile("slow", Url("/small.bin"), dftFile));
