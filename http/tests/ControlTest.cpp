@@ -1,6 +1,7 @@
 // The download control against a scripted server on 127.0.0.1 that records the exact request
 // bytes and plays exact response bytes, cut into pieces at chosen and at random points.
 #include "EventRecorder.h"
+#include "ResponseCases.h"
 #include "LumoError.h"
 #include "TestPeers.h"
 #include "TransferLog.h"
@@ -45,110 +46,17 @@ protected:
     ScriptedServer m_server;
 };
 
-std::string Response(const std::string& head, const std::string& body)
-{
-    return "HTTP/1.1 " + head + "\r\n\r\n" + body;
-}
 
-// --- responses of every kind, under chosen and random partitions ---
-
-struct ResponseCase {
-    const char* name;
-    std::string response;
-    std::int32_t mode;        // 0 memory, 3 file
-    std::string outcome;      // TransferComplete or TransferError
-    std::int32_t type;        // TransferComplete ContentType
-    std::string data;         // body (memory), error text, or file content (file mode)
-    std::string resumeFrom{}; // file content before the transfer and ByteStart = its length
-    std::int64_t downloaded = -1; // DownloadedBytes at the outcome, when it is checked
-    bool byteStartBeforeNavigate = false; // ByteStart set on the key before Navigate, not inside it
-};
-
-std::vector<ResponseCase> ResponseCases()
-{
-    const std::string binary = MakeContent(3000, 7) + "\r\n\r\n" + MakeContent(500, 8);
-    return {
-        {"text 200", Response("200 OK\r\nContent-Type: text/html\r\nContent-Length: 11", "hello world"), 0,
-         "TransferComplete", 0, "hello world"},
-        {"image 200", Response("200 OK\r\nContent-Type: image/gif\r\nContent-Length: 6", "GIF89a"), 0,
-         "TransferComplete", 2, "GIF89a"},
-        {"application 200", Response("200 OK\r\ncontent-type: application/octet-stream", std::string("\0\1\2", 3)),
-         0, "TransferComplete", 1, std::string("\0\1\2", 3)},
-        {"no length", Response("200 OK", "until the close"), 0, "TransferComplete", 0, "until the close"},
-        {"negative length", Response("200 OK\r\nContent-Length: -5", "abc"), 0, "TransferComplete", 0, "abc"},
-        {"file with length", Response("200 OK\r\nContent-Length: " + std::to_string(binary.size()), binary), 3,
-         "TransferComplete", 3, binary, "", static_cast<std::int64_t>(binary.size())},
-        {"file without length", Response("200 OK", binary), 3, "TransferComplete", 3, binary},
-        {"chunked memory",
-         Response("200 OK\r\nTransfer-Encoding: chunked",
-                  "5;ext=1\r\nhello\r\n6 ; x=\"y\"\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n"),
-         0, "TransferComplete", 0, "hello world"},
-        {"chunked file with a misleading length",
-         Response("200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked", "a\r\n0123456789\r\n0\r\n\r\n"), 3,
-         "TransferComplete", 3, "0123456789"},
-        {"error body", Response("404 Not Found\r\nContent-Length: 8", "not here"), 0, "TransferError", 0, "not here"},
-        {"error body in file mode", Response("500 Oops", "broken"), 3, "TransferError", 0, "broken"},
-        {"chunked error body", Response("404 No\r\nTransfer-Encoding: chunked", "3\r\nabc\r\n0\r\n\r\n"), 0,
-         "TransferError", 0, "abc"},
-        {"206 in memory mode", Response("206 Partial\r\nContent-Length: 3", "abc"), 0, "TransferError", 0, "abc"},
-        {"short body in memory", Response("200 OK\r\nContent-Length: 100", "only ten.."), 0, "TransferError", 0,
-         "Transfer aborted"},
-        {"short body in file", Response("200 OK\r\nContent-Length: 100", "only ten.."), 3, "TransferError", 0,
-         "Transfer aborted"},
-        {"long body in file", Response("200 OK\r\nContent-Length: 3", "abcdef"), 3, "TransferError", 0,
-         "Transfer aborted"},
-        {"huge announced length", Response("200 OK\r\nContent-Length: 2000000000", "ten bytes."), 0, "TransferError",
-         0, "Transfer aborted"},
-        {"chunked cut short in memory", Response("200 OK\r\nTransfer-Encoding: chunked", "5\r\nhello\r\n"), 0,
-         "TransferError", 0, "Transfer aborted"},
-        {"chunked cut short in file", Response("200 OK\r\nTransfer-Encoding: chunked", "5\r\nhello\r\n6\r\n wo"), 3,
-         "TransferError", 0, "Transfer aborted"},
-        {"bare line feeds", "HTTP/1.1 200 OK\nContent-Type: text/plain\n\nbody", 0, "TransferComplete", 0, "body"},
-        {"bare line feeds in file", "HTTP/1.1 200 OK\nContent-Type: text/plain\n\nbody", 3, "TransferComplete", 3,
-         "body", "stale longer content"},
-        {"bare line feeds in a partial answer", "HTTP/1.1 206 Partial\nContent-Length: 4\n\nbody", 3,
-         "TransferError", 0, "Transfer aborted", "12345"},
-        {"no header at all", "garbage without end", 0, "TransferError", 0, "garbage without end"},
-        // Header ends recognised only at the close still carry their Content-Length.
-        {"header ending in CR LF CR, cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r", 0, "TransferError",
-         0, "Transfer aborted"},
-        {"header ending in CR LF CR, cut short in file", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r", 3,
-         "TransferError", 0, "Transfer aborted", "stale"},
-        {"header ending in CR LF CR, empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r", 0,
-         "TransferComplete", 0, ""},
-        {"header ending in CR LF CR, empty body in file", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r", 3,
-         "TransferComplete", 3, "", "stale"},
-        {"resumed 206", Response("206 Partial Content\r\nContent-Length: 5", "67890"), 3, "TransferComplete", 3,
-         "1234567890", "12345", 10},
-        {"resumed 206 of the wrong length", Response("206 Partial Content\r\nContent-Length: 9", "67890"), 3,
-         "TransferError", 0, "Transfer aborted", "12345"},
-        // The Range asked for the bytes from the resume offset: they go there, whenever it was set.
-        {"resumed 206, offset set before Navigate", Response("206 Partial Content\r\nContent-Length: 5", "67890"), 3,
-         "TransferComplete", 3, "1234567890", "12345", -1, true},
-        {"range ignored by the server", Response("200 OK\r\nContent-Length: 4", "full"), 3, "TransferComplete", 3,
-         "full", "stale partial content", 4},
-    };
-}
+// --- responses of every kind over a real socket, a few cuts each (every cut is tried without a
+// socket, in ResponseReceiverTest) ---
 
 std::vector<std::pair<std::string, std::vector<std::size_t>>> Partitions(const std::string& response)
 {
-    std::vector<std::pair<std::string, std::vector<std::size_t>>> out;
-    out.push_back({"whole", {}});
-    std::size_t sep = response.find("\r\n\r\n");
-    if (sep != std::string::npos) {
-        for (std::size_t k = 1; k <= 4; ++k)
-            out.push_back({"separator+" + std::to_string(k), {sep + k}});
-        out.push_back({"header lines", {5, sep / 2, sep + 4, sep + 6}});
-    }
-    if (response.size() <= 120) {
-        std::vector<std::size_t> bytes;
-        for (std::size_t i = 1; i < response.size(); ++i)
-            bytes.push_back(i);
-        out.push_back({"byte by byte", bytes});
-    }
-    for (std::uint32_t seed : {11u, 22u, 33u}) {
-        out.push_back({"random seed " + std::to_string(seed), RandomCuts(response.size(), 6, seed)});
-    }
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> out{{"whole", {}}};
+    const std::size_t sep = response.find("\r\n\r\n");
+    if (sep != std::string::npos)
+        out.push_back({"separator+2", {sep + 2}});
+    out.push_back({"random seed 11", RandomCuts(response.size(), 6, 11)});
     return out;
 }
 
@@ -203,6 +111,9 @@ TEST_F(ControlTest, ResponsesUnderManyPartitions)
                 } else {
                     EXPECT_EQ(ToText(last.data.ByteData()), c.data);
                 }
+            }
+            if (c.fileUntouched) {
+                EXPECT_EQ(ReadFile(file), c.resumeFrom);
             }
             if (c.downloaded >= 0) {
                 EXPECT_EQ(downloadedAtOutcome, c.downloaded);

@@ -1,6 +1,7 @@
 // The receiving rules without a socket: the same bytes, cut anywhere, give the same header, the
 // same body and the same outcome; the outcome decision as a table; the memory body held once.
 #include "MemoryBodySink.h"
+#include "ResponseCases.h"
 #include "ResponseReceiver.h"
 #include "TestPeers.h"
 #include "TransferOutcome.h"
@@ -15,41 +16,51 @@ using namespace lumo;
 
 namespace {
 
-struct Received {
-    std::optional<std::string> failure; // ended while arriving
-    std::int16_t status = 0;
-    std::string header;
-    Outcome outcome = Outcome::FailWithBody;
-    std::string body; // memory body or error text source; file content in file mode
+// The event the control raises for a response played in the pieces cut at `cuts`, as it does at
+// each arrival and at the close: its name, ContentType and text (body, message, or file content).
+struct Raised {
+    std::string event;
+    std::int32_t type = 0;
+    std::string data;
 };
 
-// Plays `response` in the pieces cut at `cuts` and finishes it as the control does at the close.
-Received Receive(const std::string& response, const std::vector<std::size_t>& cuts, bool toFile,
-                 const std::string& file = {}, const std::string& byteStart = {})
+Raised Receive(const std::string& response, const std::vector<std::size_t>& cuts, bool toFile,
+               const std::string& file, const std::string& byteStart)
 {
     ResponseReceiver receiver({toFile, file, byteStart});
-    Received out;
     std::size_t from = 0;
     std::vector<std::size_t> bounds = cuts;
     bounds.push_back(response.size());
     for (std::size_t to : bounds) {
-        const auto arrival =
-            receiver.Feed(reinterpret_cast<const std::uint8_t*>(response.data() + from), to - from);
+        const auto arrival = receiver.Feed(reinterpret_cast<const std::uint8_t*>(response.data() + from), to - from);
         from = to;
-        if (arrival.failure) {
-            out.failure = arrival.failure;
-            return out;
-        }
+        if (arrival.failure)
+            return {"TransferError", 0, *arrival.failure};
     }
-    ResponseReceiver::Finished done = receiver.Finish();
-    out.status = done.status;
-    out.header = done.header;
-    out.outcome = DecideOutcome(done.status, done.body);
-    out.body = toFile && out.outcome == Outcome::CompleteFile ? test::ReadFile(file) : receiver.TakeBodyText();
-    return out;
+    const ResponseReceiver::Finished done = receiver.Finish();
+    switch (DecideOutcome(done.status, done.body)) {
+    case Outcome::Redirect:
+        return {"OnRedirectResponse", 0, {}};
+    case Outcome::CompleteFile:
+        return {"TransferComplete", 3, test::ReadFile(file)};
+    case Outcome::CompleteText:
+        return {"TransferComplete", 0, receiver.TakeBodyText()};
+    case Outcome::CompleteApplication:
+        return {"TransferComplete", 1, ToText(receiver.TakeBodyBytes())};
+    case Outcome::CompleteImage:
+        return {"TransferComplete", 2, ToText(receiver.TakeBodyBytes())};
+    case Outcome::Aborted:
+        return {"TransferError", 0, "Transfer aborted"};
+    case Outcome::FailWithMessage:
+        return {"TransferError", 0, done.body.failure};
+    case Outcome::FailWithBody:
+        return {"TransferError", 0, receiver.TakeBodyText()};
+    }
+    return {};
 }
 
-// Whole, every cut within four bytes of the first CR LF CR LF or LF LF, and random partitions.
+// Whole, every cut within eight bytes of each kind of separator, byte by byte for short
+// responses, and random partitions (their seeds in the name).
 std::vector<std::pair<std::string, std::vector<std::size_t>>> Partitions(const std::string& response)
 {
     std::vector<std::pair<std::string, std::vector<std::size_t>>> out{{"whole", {}}};
@@ -57,8 +68,14 @@ std::vector<std::pair<std::string, std::vector<std::size_t>>> Partitions(const s
         const std::size_t at = response.find(separator);
         if (at == std::string::npos)
             continue;
-        for (std::size_t cut = at > 4 ? at - 4 : 1; cut <= at + 8 && cut < response.size(); ++cut)
+        for (std::size_t cut = at > 8 ? at - 8 : 1; cut <= at + 8 && cut < response.size(); ++cut)
             out.push_back({"cut at " + std::to_string(cut), {cut}});
+    }
+    if (response.size() <= 200) {
+        std::vector<std::size_t> bytes;
+        for (std::size_t i = 1; i < response.size(); ++i)
+            bytes.push_back(i);
+        out.push_back({"byte by byte", bytes});
     }
     for (std::uint32_t seed = 1; seed <= 30; ++seed)
         out.push_back({"random seed " + std::to_string(seed),
@@ -66,80 +83,41 @@ std::vector<std::pair<std::string, std::vector<std::size_t>>> Partitions(const s
     return out;
 }
 
-std::string Answer(const std::string& head, const std::string& body) { return "HTTP/1.1 " + head + "\r\n\r\n" + body; }
-
-TEST(ResponseReceiver, SameBytesSameResultUnderEveryPartition)
+TEST(ResponseReceiver, SameBytesSameOutcomeUnderEveryPartition)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    struct Case {
-        const char* name;
-        std::string response;
-        bool toFile;
-        std::string before; // the file's content first; ByteStart = its length when not empty
-        Outcome outcome;
-        std::string body; // delivered body or file content; the failure text when failing early
-        std::int16_t status;
-    } cases[] = {
-        {"text", Answer("200 OK\r\nContent-Length: 5", "hello"), false, "", Outcome::CompleteText, "hello", 200},
-        {"image", Answer("200 OK\r\nContent-Type: image/png", "\x89PNG"), false, "", Outcome::CompleteImage, "\x89PNG", 200},
-        {"body holding a blank line", Answer("200 OK", "a\r\n\r\nb\n\nc"), false, "", Outcome::CompleteText,
-         "a\r\n\r\nb\n\nc", 200},
-        {"chunked", Answer("200 OK\r\nTransfer-Encoding: chunked", "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"), true, "",
-         Outcome::CompleteFile, "abcde", 200},
-        // The short separators end the header only at the close, however the bytes were cut.
-        {"CR LF CR", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\rbody", false, "", Outcome::CompleteText, "body", 200},
-        {"CR LF CR in file", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\rbody", true, "stale", Outcome::CompleteFile,
-         "body", 200},
-        {"LF LF", "HTTP/1.1 200 OK\nX: y\n\nbo\r\ndy", false, "", Outcome::CompleteText, "bo\r\ndy", 200},
-        {"LF LF before a CR LF CR LF", "HTTP/1.1 200 OK\nX: y\n\n\r\n\r\nbody", false, "", Outcome::CompleteText,
-         "body", 200},
-        {"CR LF CR before a later CR LF CR LF", "HTTP/1.1 200 OK\r\n\rX\r\n\r\nbody", false, "",
-         Outcome::CompleteText, "body", 200},
-        {"short body", Answer("200 OK\r\nContent-Length: 9", "short"), false, "", Outcome::Aborted, "short", 200},
-        {"error body", Answer("404 Not Found", "missing"), true, "", Outcome::FailWithBody, "missing", 404},
-        // Resuming.
-        {"206 where asked", Answer("206 Partial\r\nContent-Range: bytes 5-9/10\r\nContent-Length: 5", "67890"),
-         true, "12345", Outcome::CompleteFile, "1234567890", 206},
-        {"206 elsewhere", Answer("206 Partial\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 10", "1234567890"),
-         true, "12345", Outcome::Aborted, "Transfer aborted", 0},
-        {"206 with an unreadable range", Answer("206 Partial\r\nContent-Range: lines 5-9/10", "67890"), true,
-         "12345", Outcome::Aborted, "Transfer aborted", 0},
-        {"416 for the whole file", Answer("416 Range Not Satisfiable\r\nContent-Range: bytes */5", "<html/>"), true,
-         "12345", Outcome::CompleteFile, "12345", 416},
-        {"416 for another length", Answer("416 Range Not Satisfiable\r\nContent-Range: bytes */9", "<html/>"), true,
-         "12345", Outcome::FailWithBody, "<html/>", 416},
-        {"416 without a range", Answer("416 Range Not Satisfiable", "<html/>"), true, "12345", Outcome::FailWithBody,
-         "<html/>", 416},
-    };
     int run = 0;
-    for (const Case& c : cases) {
+    for (const test::ResponseCase& c : test::ResponseCases()) {
         for (const auto& [partition, cuts] : Partitions(c.response)) {
             SCOPED_TRACE(std::string(c.name) + " / " + partition);
             const std::string file = dir.filePath(QString::number(++run)).toStdString();
-            if (c.toFile)
-                test::WriteFile(file, c.before);
-            const std::string byteStart = c.before.empty() ? "" : std::to_string(c.before.size());
-            const Received got = Receive(c.response, cuts, c.toFile, file, byteStart);
-            if (c.status == 0) {
-                ASSERT_TRUE(got.failure.has_value());
-                ASSERT_EQ(*got.failure, c.body);
-                ASSERT_EQ(test::ReadFile(file), c.before) << "nothing is written";
-                continue;
+            if (c.mode == 3 || !c.resumeFrom.empty())
+                test::WriteFile(file, c.resumeFrom);
+            const std::string byteStart = c.resumeFrom.empty() ? "" : std::to_string(c.resumeFrom.size());
+            const Raised got = Receive(c.response, cuts, c.mode == 3, file, byteStart);
+            ASSERT_EQ(got.event, c.outcome);
+            ASSERT_EQ(got.data, c.data);
+            if (c.outcome == "TransferComplete") {
+                ASSERT_EQ(got.type, c.mode == 3 ? 3 : c.type);
             }
-            ASSERT_FALSE(got.failure.has_value()) << *got.failure;
-            ASSERT_EQ(got.status, c.status);
-            ASSERT_EQ(got.outcome, c.outcome);
-            ASSERT_EQ(got.body, c.body);
+            if (c.fileUntouched) {
+                ASSERT_EQ(test::ReadFile(file), c.resumeFrom);
+            }
         }
     }
 }
 
 TEST(ResponseReceiver, HeaderKeepsItsLinesWithoutTheBlankLine)
 {
-    const Received got = Receive(Answer("302 Found\r\nLocation: /x", "moved"), {3}, false);
-    EXPECT_EQ(got.header, "HTTP/1.1 302 Found\r\nLocation: /x\r\n");
-    EXPECT_EQ(got.outcome, Outcome::Redirect);
+    ResponseReceiver receiver({false, {}, {}});
+    const std::string response = test::Response("302 Found\r\nLocation: /x", "moved");
+    for (std::size_t at = 0; at < response.size(); at += 7)
+        receiver.Feed(reinterpret_cast<const std::uint8_t*>(response.data() + at), std::min<std::size_t>(7, response.size() - at));
+    const ResponseReceiver::Finished done = receiver.Finish();
+    EXPECT_EQ(done.header, "HTTP/1.1 302 Found\r\nLocation: /x\r\n");
+    EXPECT_EQ(done.status, 302);
+    EXPECT_EQ(DecideOutcome(done.status, done.body), Outcome::Redirect);
 }
 
 TEST(TransferOutcome, DecisionTable)
