@@ -1,9 +1,11 @@
-// HTTP response reading: the incremental header-end finder, status, header values, Content-Length
-// and the chunked decoder, each fed the response in pieces cut at points the input chooses.
+// HTTP response reading: the incremental header-end finder, status, header values, Content-Length,
+// the chunked decoder and the whole receiver (memory mode), each fed the response in pieces cut at
+// points the input chooses.
 #include "FuzzSupport.h"
 #include "ChunkedDecoder.h"
 #include "HeaderScanner.h"
 #include "ResponseHeader.h"
+#include "ResponseReceiver.h"
 
 #include <string>
 
@@ -98,6 +100,33 @@ void CheckChunked(std::string_view body, std::uint32_t seed)
     FUZZ_CHECK(going == (calls == 0), "decoder result does not tell that the sink stopped it");
 }
 
+// What the receiver makes of the response fed in the given pieces: the early failure, or the
+// header, the status, the outcome and the body.
+std::string Receive(std::string_view response, const std::vector<std::size_t>& cuts)
+{
+    ResponseReceiver receiver({false, {}, {}});
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        const auto arrival =
+            receiver.Feed(reinterpret_cast<const std::uint8_t*>(response.data()) + from, cut - from);
+        from = cut;
+        if (arrival.failure)
+            return "failure " + *arrival.failure;
+    }
+    const ResponseReceiver::Finished done = receiver.Finish();
+    const Outcome outcome = DecideOutcome(done.status, done.body);
+    return done.header + "|" + std::to_string(done.status) + "|" + std::to_string(static_cast<int>(outcome)) + "|" +
+           receiver.TakeBodyText();
+}
+
+void CheckReceiver(std::string_view response, std::uint32_t seed)
+{
+    std::vector<std::size_t> cuts = fuzz::CutPoints(seed, response.size());
+    cuts.push_back(response.size());
+    FUZZ_CHECK(Receive(response, cuts) == Receive(response, {response.size()}),
+               "the receiver's result depends on how the response was cut");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -114,5 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view body =
         sep.offset == SeparatorMatch::npos ? response : response.substr(sep.offset + sep.length);
     CheckChunked(body, seed);
+    CheckReceiver(response, seed);
     return 0;
 }
