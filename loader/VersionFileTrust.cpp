@@ -23,17 +23,21 @@ VersionFileTrust::VersionFileTrust(const std::string& publicKey, bool allowUnsig
         m_key = PublicKey::Parse(publicKey, &m_keyProblem);
 }
 
-VersionFileVerdict VersionFileTrust::Check(const std::string& path) const
+VersionFileVerdict VersionFileTrust::CheckFile(const std::string& path) const
 {
-    const auto now = std::chrono::system_clock::now();
-    if (!m_keyProblem.empty())
-        std::cerr << m_program << ": UpdatePublicKey cannot be used: " << m_keyProblem << "\n";
     // One byte more than the limit is enough to see that a file is too large.
     std::string bytes(MaxVersionFileSize + 1, '\0');
     std::ifstream in(path, std::ios::binary);
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return Check(bytes);
+}
 
+VersionFileVerdict VersionFileTrust::Check(std::string_view bytes) const
+{
+    const auto now = std::chrono::system_clock::now();
+    if (!m_keyProblem.empty())
+        std::cerr << m_program << ": UpdatePublicKey cannot be used: " << m_keyProblem << "\n";
     VersionFileVerdict verdict = CheckVersionFile(bytes, UpdateTrust{m_key ? &*m_key : nullptr, m_allowUnsigned},
                                                   AcceptedSerial(), now);
     switch (verdict.outcome) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumo {
 
@@ -16,10 +17,11 @@ public:
     // `publicKey`: the key's text (empty: none); `program`: the name that begins the messages.
     VersionFileTrust(const std::string& publicKey, bool allowUnsigned, std::string program);
 
-    // Checks the downloaded version file at `path` (of which at most 64 KiB + 1 bytes are read).
-    // A refusal's reason, and the warning when an unsigned file is used, go to standard error; a
-    // signed file's serial is stored once every check has passed.
-    VersionFileVerdict Check(const std::string& path) const;
+    // Checks a downloaded version file. A refusal's reason, and the warning when an unsigned file
+    // is used, go to standard error; a signed file's serial is stored once every check has passed.
+    VersionFileVerdict Check(std::string_view bytes) const;
+    // The same for the file at `path` (of which at most 64 KiB + 1 bytes are read).
+    VersionFileVerdict CheckFile(const std::string& path) const;
 
     bool AllowUnsigned() const { return m_allowUnsigned; }
     // Writes `what` to standard error as a warning about using unchecked updates.

@@ -289,7 +289,7 @@ void frmLoader::VersionInfoArrived(const std::string& path)
 {
     // Nothing in the file is used, and the stored copy is not replaced, before it is verified. A
     // refused file goes as a failed version check does: the client starts.
-    const VersionFileVerdict verdict = m_trust->Check(path);
+    const VersionFileVerdict verdict = m_trust->CheckFile(path);
     if (!verdict.Usable()) {
         std::error_code ec;
         std::filesystem::remove(path, ec);

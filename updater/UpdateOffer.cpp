@@ -88,6 +88,8 @@ UpdateOffer ReadUpdateOffer(const std::string& verInfoFile)
     offer.displayVersion = ReadIniString(Section, "DisplayVersion", "", verInfoFile);
     offer.fileSize = IntegerValue(ReadIniString(Section, "FileSize", "0", verInfoFile));
     offer.url = ReadIniString(Section, "URL", "", verInfoFile);
+    offer.package = PackageDigest::Parse(ReadIniString(Section, "FileSize", "", verInfoFile),
+                                         ReadIniString(Section, "FileSHA256", "", verInfoFile));
     // The name becomes a file in the application folder; anything but one plain name is refused.
     std::string name = ReadIniString(Section, "Filename", "", verInfoFile);
     if (IsSafeFileName(name))

@@ -3,6 +3,7 @@
 // texts, whether the client is current, the offered update file, and the progress of a kept partial
 // download. No window here, so each rule can be checked on its own.
 #include "CFileSupport.h"
+#include "PackageDigest.h"
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,9 @@ struct UpdateOffer {
     std::string fileName;           // "Filename" when it is one plain file name, else empty
     bool fileNameRefused = false;   // the file exists but its "Filename" is empty or not a plain name
     std::string url;                // "URL"
+    // "FileSize" and "FileSHA256", the installer's announced length and hash; none when either is
+    // missing or malformed.
+    std::optional<PackageDigest> package;
 };
 UpdateOffer ReadUpdateOffer(const std::string& verInfoFile);
 

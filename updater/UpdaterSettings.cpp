@@ -13,4 +13,15 @@ std::string ReadUpdaterServer()
     return server.isEmpty() ? std::string(DefaultUpdateServer) : server.toStdString();
 }
 
+UpdaterTrustSettings ReadUpdaterTrustSettings()
+{
+    QSettings settings(QStringLiteral("LumoChat"), QStringLiteral("LUpdater"));
+    UpdaterTrustSettings values;
+    values.publicKey = settings.contains(QStringLiteral("UpdatePublicKey"))
+                           ? settings.value(QStringLiteral("UpdatePublicKey")).toString().trimmed().toStdString()
+                           : std::string(BuiltInUpdatePublicKey());
+    values.allowUnsignedUpdates = settings.value(QStringLiteral("AllowUnsignedUpdates"), false).toBool();
+    return values;
+}
+
 } // namespace lumo

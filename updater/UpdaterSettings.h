@@ -8,4 +8,11 @@ namespace lumo {
 // reserved name that never resolves, when unset or empty.
 std::string ReadUpdaterServer();
 
+// "UpdatePublicKey" (the build's key when not stored) and "AllowUnsignedUpdates" (default false).
+struct UpdaterTrustSettings {
+    std::string publicKey;
+    bool allowUnsignedUpdates = false;
+};
+UpdaterTrustSettings ReadUpdaterTrustSettings();
+
 } // namespace lumo

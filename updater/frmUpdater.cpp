@@ -6,6 +6,7 @@
 #include "UpdateOffer.h"
 #include "UpdaterSettings.h"
 #include "VersionCheck.h"
+#include "VersionFileTrust.h"
 #include "ctlHTTPDownload.h"
 #include "ini.h"
 #include "modUpdater.h"
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <system_error>
 
@@ -119,6 +121,11 @@ frmUpdater::frmUpdater(UpdaterOptions options, QWidget* parent)
         m_prompt = m_ownPrompt.get();
     }
     m_killGrace = DefaultKillGraceMs;
+    // Every host of the window gets the checks: the settings are read here, not by the program.
+    const UpdaterTrustSettings trust = ReadUpdaterTrustSettings();
+    m_trust = std::make_unique<VersionFileTrust>(m_options.updatePublicKey.value_or(trust.publicKey),
+                                                 m_options.allowUnsignedUpdates.value_or(trust.allowUnsignedUpdates),
+                                                 "LUpdater");
     BuildControls();
 }
 
@@ -402,6 +409,8 @@ void frmUpdater::StartDownload(const char* tag)
         SetStatus("The update has no usable file name");
         return;
     }
+    if (!AnnouncedPackage(m_package))
+        return;
     m_downloadFileName = offer.fileName;
     m_installerStarted = false;
     const std::string key = objHTTP->AssignKey("", tag);
@@ -416,11 +425,62 @@ void frmUpdater::StartDownload(const char* tag)
 
 void frmUpdater::VersionInfoArrived(const std::string& text)
 {
+    // Nothing in the answer is used, nor stored, before it is verified.
+    if (!m_trust->Check(text).Usable()) {
+        SetStatus(VersionInfoRefusedText);
+        return;
+    }
     if (!text.empty()) {
         std::ofstream file(File("lverinfo.ini"), std::ios::binary | std::ios::trunc);
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
     RefreshVersionInfo(false);
+}
+
+bool frmUpdater::AnnouncedPackage(std::optional<PackageDigest>& package)
+{
+    package = ReadUpdateOffer(File("lverinfo.ini")).package;
+    if (package)
+        return true;
+    if (!m_trust->AllowUnsigned()) {
+        std::cerr << "LUpdater: the offer has no valid FileSize and FileSHA256 to check the installer by\n";
+        SetStatus(VersionInfoRefusedText);
+        return false;
+    }
+    m_trust->WarnUnchecked("using an installer that has no FileSize and FileSHA256 to check");
+    return true;
+}
+
+bool frmUpdater::PackageVerified(const std::string& path, const std::optional<PackageDigest>& package)
+{
+    std::string reason;
+    if (!package || package->Matches(path, reason))
+        return true;
+    PackageRefused(path, reason);
+    return false;
+}
+
+void frmUpdater::PackageRefused(const std::string& path, const std::string& reason)
+{
+    std::cerr << "LUpdater: the downloaded update was refused: " << reason << "\n";
+    if (m_downloading) {
+        // The cancellation reports itself as a failed transfer; it is no failure to show.
+        m_downloading = false;
+        try {
+            objHTTP->Cancel(m_currentKey);
+        } catch (const LumoError&) {
+        }
+    }
+    // Deleted, so that the next attempt starts clean.
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    SetStatus(PackageRefusedText);
+    pbrStatus->setValue(0);
+    btnResume->setEnabled(false);
+    btnResume->hide();
+    btnInstall->hide();
+    btnUpdate->setText(QLatin1String(UpdateCaption));
+    btnUpdate->setEnabled(true);
 }
 
 bool frmUpdater::DownloadFinished(const std::string& tempPath)
@@ -482,6 +542,14 @@ bool frmUpdater::InstallUpdate(bool silent)
         return false;
     m_installing = true;
     bool started = false;
+    // The installer is what the offer announced before it is made executable or started (it may
+    // have lain in the folder since an earlier run).
+    std::optional<PackageDigest> package;
+    if (!AnnouncedPackage(package) || !PackageVerified(File(m_installFileName), package)) {
+        m_installFileName.clear();
+        m_installing = false;
+        return false;
+    }
     if (EndRunningClients() && !m_unloaded) {
         const std::string dir = "/DIR=" + CFileSupport::GetShortPath(m_appFolder);
         started = StartInstaller(silent ? std::vector<std::string>{"/SILENT", dir} : std::vector<std::string>{dir});
@@ -518,9 +586,12 @@ void frmUpdater::objHTTP_TransferComplete(const Variant& vData, std::int32_t, co
         btnResume_Click();
         return;
     }
+    const std::string tempPath = vData.IsText() ? vData.Text() : File(m_downloadFileName + ".tmp");
+    if (!PackageVerified(tempPath, m_package))
+        return;
     SetStatus(chkAuto->isChecked() ? "Update downloaded. Installing..." : "Click Install to install the update.");
     pbrStatus->setValue(100);
-    if (!DownloadFinished(vData.IsText() ? vData.Text() : File(m_downloadFileName + ".tmp")))
+    if (!DownloadFinished(tempPath))
         return;
     if (!chkAuto->isChecked()) {
         btnInstall->setVisible(true);
@@ -560,6 +631,13 @@ void frmUpdater::objHTTP_OnDataReceived(const std::string& vKey)
 {
     if (!IsDownload(vKey))
         return;
+    // More than the announced size ends the download (the event comes before each arrival is
+    // written, so this sees the earlier ones; the check after completion catches a last one).
+    const std::string partial = File(m_downloadFileName + ".tmp");
+    if (m_package && FileLength(partial) > static_cast<std::int64_t>(m_package->size)) {
+        PackageRefused(partial, "more than the announced " + std::to_string(m_package->size) + " bytes arrived");
+        return;
+    }
     try {
         const std::int32_t received = objHTTP->DownloadedBytes(vKey);
         if (objHTTP->ContentLength(vKey) == 0)

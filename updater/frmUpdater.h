@@ -3,6 +3,7 @@
 // version with its download (stop and resume), ending running copies of the client, and the start
 // of the downloaded installer.
 #include "CFileSupport.h"
+#include "PackageDigest.h"
 #include "Prompt.h"
 #include "Variant.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ class QTextEdit;
 namespace lumo {
 
 class ctlHTTPDownload;
+class VersionFileTrust;
 
 struct UpdaterOptions {
     // Folder of lstub.exe and of the files the updater reads and writes; the executable's folder
@@ -35,6 +38,10 @@ struct UpdaterOptions {
     Prompt* prompt = nullptr;
     // Starts the installer; the real launcher when empty.
     std::function<bool(const std::string& program, const std::vector<std::string>& arguments)> startInstaller;
+    // The publisher's public key and whether unsigned updates are accepted; the settings
+    // "UpdatePublicKey" and "AllowUnsignedUpdates", read when the window is created, when unset.
+    std::optional<std::string> updatePublicKey;
+    std::optional<bool> allowUnsignedUpdates;
 };
 
 class frmUpdater : public QWidget {
@@ -77,6 +84,8 @@ public:
     static constexpr const char* CloseClientsWarning =
         "Please close all running copies of LumoChat, then click Ok to continue updating LumoChat";
     static constexpr const char* LaunchFailedText = "The installer could not be started: ";
+    static constexpr const char* VersionInfoRefusedText = "The update information could not be verified.";
+    static constexpr const char* PackageRefusedText = "The downloaded update could not be verified and was deleted.";
 
 signals:
     // The window has unloaded; the program ends here.
@@ -107,6 +116,14 @@ private:
     bool InstallUpdate(bool silent);
     bool EndRunningClients();
     bool StartInstaller(const std::vector<std::string>& arguments);
+    // The announced length and hash of the offer's installer; false (with the refusal shown) when
+    // the offer has none and unsigned updates are not allowed. `package` stays empty for an
+    // allowed unsigned offer without them.
+    bool AnnouncedPackage(std::optional<PackageDigest>& package);
+    // True when the installer file at `path` is what the offer announced; otherwise it is deleted,
+    // the refusal is shown and Update is offered again.
+    bool PackageVerified(const std::string& path, const std::optional<PackageDigest>& package);
+    void PackageRefused(const std::string& path, const std::string& reason);
 
     bool IsDownload(const std::string& vKey) const;
     std::string TagOf(const std::string& vKey) const;
@@ -124,7 +141,10 @@ private:
     UpdaterOptions m_options;
     std::unique_ptr<MessageBoxPrompt> m_ownPrompt;
     Prompt* m_prompt = nullptr;
+    std::unique_ptr<VersionFileTrust> m_trust;
     std::string m_appFolder;
+    // What the running download must come to; empty only for an allowed unsigned offer.
+    std::optional<PackageDigest> m_package;
 
     std::string m_currentKey;
     std::int32_t m_updateFileSize = 0;

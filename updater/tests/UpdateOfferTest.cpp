@@ -106,6 +106,32 @@ TEST(UpdateOffer, ReadsTheFileAndRefusesNamesThatAreNoPlainFileName)
     }
 }
 
+// The installer's announced length and hash: "FileSize" and "FileSHA256", both valid, or none.
+TEST(UpdateOffer, AnnouncedInstallerDigest)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("lverinfo.ini").toStdString();
+    const std::string sha = "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff";
+    struct Case {
+        const char* lines;
+        std::optional<PackageDigest> package;
+    };
+    const Case cases[] = {
+        {"FileSize=46256\r\nFileSHA256=@", PackageDigest{46256, "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"}},
+        {"FileSize=46256\r\n", std::nullopt},
+        {"FileSHA256=@", std::nullopt},
+        {"FileSize=46k\r\nFileSHA256=@", std::nullopt},
+        {"FileSize=46256\r\nFileSHA256=00", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::string lines = c.lines;
+        if (std::size_t at = lines.find('@'); at != std::string::npos)
+            lines.replace(at, 1, sha + "\r\n");
+        test::WriteFile(file, "[LumoChat6]\r\nVersion=6.5.0\r\nFilename=x\r\n" + lines);
+        EXPECT_EQ(ReadUpdateOffer(file).package, c.package) << c.lines;
+    }
+}
+
 TEST(UpdateOffer, KeptLengthPercentAndProgressLine)
 {
     const std::pair<std::int64_t, std::int64_t> kept[] = {

@@ -3,6 +3,10 @@
 #include "frmUpdater.h"
 
 #include "NginxUpdateServer.h"
+#include "PackageDigest.h"
+#include "SecretKey.h"
+#include "SignatureBlock.h"
+#include "TrustedComment.h"
 #include "UpdateOffer.h"
 #include "UpdaterTestSupport.h"
 #include "ctlHTTPDownload.h"
@@ -12,6 +16,7 @@
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -31,6 +36,24 @@ using test::WriteFile;
 using Answer = Prompt::Answer;
 
 constexpr const char* SetupName = "LumoChat-6.4.0-setup";
+
+// The publisher's key of these tests, and another one.
+const SecretKey& PublisherKey()
+{
+    static const SecretKey key = SecretKey::Generate();
+    return key;
+}
+const SecretKey& OtherKey()
+{
+    static const SecretKey key = SecretKey::Generate();
+    return key;
+}
+
+std::string SignText(const std::string& text, const SecretKey& key = PublisherKey())
+{
+    return text + SignatureBlock::Sign(key, text, TrustedComment::Format(4, "2099-01-01T00:00:00Z"), "tests")
+                      .Format("\r\n");
+}
 
 std::int64_t Length(const std::string& path)
 {
@@ -58,22 +81,34 @@ protected:
         std::filesystem::permissions(www.path().toStdString(), std::filesystem::perms::others_read |
                                                                    std::filesystem::perms::others_exec,
                                      std::filesystem::perm_options::add);
+        QSettings(QStringLiteral("LumoChat"), QStringLiteral("Updates")).clear();
         ASSERT_TRUE(nginx.Start(www.path().toStdString(), slowRate)) << nginx.Error();
     }
 
     std::string Www(const std::string& name) const { return www.filePath(QString::fromStdString(name)).toStdString(); }
 
-    // The version page: a full version 6.4.0 offered at `url` (a path on nginx, or a whole address).
-    void Serve(const std::string& url, const std::string& fileSize = "")
+    // The version page's text: a full version 6.4.0 offered at `url` (a path on nginx, or a whole
+    // address) with the demo installer's hash; "FileSize" is `fileSize` ("none": neither size nor
+    // hash), by default the installer's.
+    std::string OfferText(const std::string& url, const std::string& fileSize = "")
     {
         const std::string address = url.rfind("http", 0) == 0 || url.empty() ? url : nginx.Base() + url;
         const std::string size = fileSize.empty() ? std::to_string(setup.size()) : fileSize;
-        WriteFile(Www("lverinfo.ini"), "[LumoChat6]\r\nVersion=6.4.0\r\nDisplayVersion=6.4 (demo)\r\n" +
-                                           (size == "none" ? std::string() : "FileSize=" + size + "\r\n") +
-                                           "Filename=" + SetupName + "\r\nURL=" + address + "\r\n");
+        const std::string sha = PackageDigest::OfFile(Www(SetupName))->sha256;
+        return "[LumoChat6]\r\nVersion=6.4.0\r\nDisplayVersion=6.4 (demo)\r\n" +
+               (size == "none" ? std::string() : "FileSize=" + size + "\r\nFileSHA256=" + sha + "\r\n") +
+               "Filename=" + SetupName + "\r\nURL=" + address + "\r\n";
+    }
+
+    void Publish(const std::string& content)
+    {
+        WriteFile(Www("lverinfo.ini"), content);
         std::filesystem::permissions(Www("lverinfo.ini"), std::filesystem::perms::others_read,
                                      std::filesystem::perm_options::add);
     }
+
+    // Serves the offer signed by the publisher's key.
+    void Serve(const std::string& url, const std::string& fileSize = "") { Publish(SignText(OfferText(url, fileSize))); }
 
     std::unique_ptr<frmUpdater> Form(bool autoInstall, bool realInstaller = false)
     {
@@ -82,6 +117,8 @@ protected:
         options.applicationFolder = app.Path();
         options.updateServer = nginx.Base();
         options.prompt = &prompt;
+        options.updatePublicKey = publicKey;
+        options.allowUnsignedUpdates = allowUnsigned;
         if (!realInstaller)
             options.startInstaller = installer.Launcher();
         auto form = std::make_unique<frmUpdater>(options);
@@ -124,6 +161,8 @@ protected:
     }
 
     int slowRate = 8000;
+    std::optional<std::string> publicKey = PublisherKey().Public().Base64();
+    std::optional<bool> allowUnsigned = false;
     QTemporaryDir www;
     test::AppFolder app;
     test::NginxUpdateServer nginx;
@@ -255,8 +294,11 @@ TEST_F(UpdaterEndToEnd, CancelInTheWarningKeepsTheInstallerAndOffersInstall)
     EXPECT_TRUE(form->Unloaded());
 }
 
+// An offer without "FileSize" (and so without anything to check the installer by) is taken only
+// with AllowUnsignedUpdates.
 TEST_F(UpdaterEndToEnd, WithoutFileSizeNoPercentageIsShown)
 {
+    allowUnsigned = true;
     Serve("/" + std::string(SetupName), "none");
     auto form = Form(false);
     form->Form_Load();
@@ -269,6 +311,123 @@ TEST_F(UpdaterEndToEnd, WithoutFileSizeNoPercentageIsShown)
         EXPECT_TRUE(std::regex_match(s, std::regex(R"(Downloading\.\.\. \([0-9.]+(kb| bytes)\))"))) << s;
     for (int bar : bars)
         EXPECT_EQ(bar, 0);
+    EXPECT_TRUE(ReadFile(app.File(SetupName)) == setup);
+}
+
+// A version page that fails its check is neither used nor stored: no offer, no download.
+TEST_F(UpdaterEndToEnd, RefusedVersionInformationIsNotUsed)
+{
+    const std::string offer = OfferText("/" + std::string(SetupName));
+    std::string tampered = SignText(offer);
+    tampered.replace(tampered.find("6.4 (demo)"), 10, "6.4 (demO)");
+    struct Case {
+        const char* name;
+        std::string served;
+        std::optional<std::string> key;
+    };
+    const Case cases[] = {
+        {"tampered", tampered, publicKey},
+        {"unsigned", offer, publicKey},
+        {"another key", SignText(offer, OtherKey()), publicKey},
+        {"no key configured", SignText(offer), std::string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Publish(c.served);
+        publicKey = c.key;
+        const std::size_t requestsBefore = nginx.Requests().size();
+        auto form = Form(true);
+        form->Form_Load();
+        form->btnCheckForUpdate->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Status(*form) == frmUpdater::VersionInfoRefusedText; }, Patience))
+            << Status(*form);
+        EXPECT_FALSE(test::Exists(app.File("lverinfo.ini")));
+        EXPECT_EQ(test::Panel(*form).find("An update is available"), std::string::npos);
+        EXPECT_EQ(nginx.Requests().size(), requestsBefore + 1) << "only the version page";
+        form->close();
+    }
+    EXPECT_TRUE(installer.calls.empty());
+}
+
+// A downloaded installer that is not what the signed offer announced is deleted and not started;
+// Update is offered again. Bytes that differ from "FileSHA256", and a download running past
+// "FileSize" (cut off there, long before the server has sent it all).
+TEST_F(UpdaterEndToEnd, InstallerThatFailsItsCheckIsDeletedAndNotStarted)
+{
+    const std::uintmax_t bigSize = 3000000;
+    WriteFile(Www("big.bin"), std::string(bigSize, 'x'));
+    std::filesystem::permissions(Www("big.bin"), std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    std::string otherHash = OfferText("/" + std::string(SetupName));
+    const std::size_t shaAt = otherHash.find("FileSHA256=") + 20;
+    otherHash[shaAt] = otherHash[shaAt] == '0' ? '1' : '0';
+    struct Case {
+        const char* name;
+        std::string offer;
+        bool cutOff;
+    };
+    const Case cases[] = {
+        {"bytes differ from FileSHA256", otherHash, false},
+        {"more than FileSize", OfferText("/slow/big.bin"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Publish(SignText(c.offer));
+        std::filesystem::remove(app.File("lverinfo.ini")); // the offer shown is the one just served
+        auto form = Form(true);
+        form->Form_Load();
+        ASSERT_TRUE(Check(*form));
+        form->btnUpdate->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Status(*form) == frmUpdater::PackageRefusedText; }, Patience))
+            << Status(*form) << (DumpRequests(), "");
+        EXPECT_FALSE(test::Exists(app.File(std::string(SetupName) + ".tmp")));
+        EXPECT_FALSE(test::Exists(app.File(SetupName)));
+        EXPECT_EQ(form->btnUpdate->text(), "Update");
+        EXPECT_TRUE(form->btnUpdate->isEnabled());
+        EXPECT_TRUE(form->btnInstall->isHidden());
+        EXPECT_FALSE(form->Unloaded());
+        if (c.cutOff) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !nginx.Requests().empty() && nginx.Requests().back().request.find("big.bin") != std::string::npos; },
+                Patience));
+            EXPECT_LT(static_cast<std::uintmax_t>(nginx.Requests().back().bodyBytes), bigSize / 3);
+        }
+        form->close();
+    }
+    EXPECT_TRUE(installer.calls.empty());
+    EXPECT_EQ(app.ClientVersion(), "6.3.0.29");
+}
+
+// An installer left in the folder is checked again before Install starts it.
+TEST_F(UpdaterEndToEnd, InstallChecksTheInstallerLeftInTheFolder)
+{
+    Serve("/" + std::string(SetupName));
+    WriteFile(app.File(SetupName), setup + "tail");
+    auto form = Form(false);
+    form->Form_Load();
+    ASSERT_TRUE(Check(*form));
+    ASSERT_TRUE(form->btnInstall->isVisible());
+    form->btnInstall->click();
+    EXPECT_EQ(Status(*form), frmUpdater::PackageRefusedText);
+    EXPECT_FALSE(test::Exists(app.File(SetupName)));
+    EXPECT_TRUE(installer.calls.empty());
+    EXPECT_FALSE(form->Unloaded());
+    EXPECT_TRUE(form->btnUpdate->isEnabled());
+}
+
+// With AllowUnsignedUpdates an unsigned offer without "FileSize"/"FileSHA256" installs.
+TEST_F(UpdaterEndToEnd, AllowUnsignedUpdatesInstallsAnUnsignedOffer)
+{
+    allowUnsigned = true;
+    publicKey = std::string();
+    Publish(OfferText("/" + std::string(SetupName), "none"));
+    auto form = Form(true);
+    form->Form_Load();
+    ASSERT_TRUE(Check(*form));
+    form->btnUpdate->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Unloaded(); }, Patience)) << Status(*form);
+    ASSERT_EQ(installer.calls.size(), 1u);
+    EXPECT_EQ(installer.calls[0].arguments, (std::vector<std::string>{"/SILENT", "/DIR=" + app.Path()}));
     EXPECT_TRUE(ReadFile(app.File(SetupName)) == setup);
 }
 

@@ -4,6 +4,8 @@
 #include "CodePage.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
@@ -24,9 +26,13 @@ public:
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("LUpdater"));
+        // Settings, and the accepted serial among them, stay inside the test run.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
     }
     void TearDown() override { app.reset(); }
     std::unique_ptr<QApplication> app;
+    QTemporaryDir settingsFolder;
 };
 const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 

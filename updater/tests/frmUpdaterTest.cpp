@@ -44,6 +44,9 @@ protected:
         options.updateServer = "http://127.0.0.1:9";
         options.prompt = &prompt;
         options.startInstaller = installer.Launcher();
+        // The window's rules without a server; the signature and package checks are tested against
+        // nginx in the end-to-end tests.
+        options.allowUnsignedUpdates = true;
         auto form = std::make_unique<frmUpdater>(options);
         form->SetClientEndTimeout(1500);
         QObject::connect(form.get(), &frmUpdater::Unload, [this] { ++unloads; });
@@ -370,6 +373,7 @@ TEST_F(UpdaterInstall, InstallerThatCannotStartKeepsTheWindowOpen)
     UpdaterOptions options;
     options.applicationFolder = app.Path();
     options.prompt = &prompt;
+    options.allowUnsignedUpdates = true;
     WriteFile(app.File("setup.bin"), "this is not a program\n");
     frmUpdater form(options);
     form.Form_Load();
