@@ -120,7 +120,6 @@ frmUpdater::frmUpdater(UpdaterOptions options, QWidget* parent)
         m_ownPrompt = std::make_unique<MessageBoxPrompt>(this);
         m_prompt = m_ownPrompt.get();
     }
-    m_killGrace = DefaultKillGraceMs;
     // Every host of the window gets the checks: the settings are read here, not by the program.
     const UpdaterTrustSettings trust = ReadUpdaterTrustSettings();
     m_trust = std::make_unique<VersionFileTrust>(m_options.updatePublicKey.value_or(trust.publicKey),

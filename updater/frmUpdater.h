@@ -6,6 +6,7 @@
 #include "PackageDigest.h"
 #include "Prompt.h"
 #include "Variant.h"
+#include "modUpdater.h"
 
 #include <QWidget>
 
@@ -156,7 +157,7 @@ private:
     bool m_installerStarted = false; // the installer of the last download was started
     bool m_unloaded = false;
     int m_clientEndTimeout = DefaultClientEndTimeout;
-    int m_killGrace = 5000;
+    int m_killGrace = DefaultKillGraceMs;
 };
 
 } // namespace lumo

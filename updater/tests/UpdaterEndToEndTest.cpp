@@ -294,6 +294,31 @@ TEST_F(UpdaterEndToEnd, CancelInTheWarningKeepsTheInstallerAndOffersInstall)
     EXPECT_TRUE(form->Unloaded());
 }
 
+TEST_F(UpdaterEndToEnd, NoSecondDownloadWhileOneRuns)
+{
+    Serve("/slow/" + std::string(SetupName));
+    auto form = Form(false);
+    form->Form_Load();
+    ASSERT_TRUE(Check(*form));
+    form->btnUpdate->click();
+    const std::string partial = app.File(std::string(SetupName) + ".tmp");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Length(partial) >= 10000; }, Patience));
+    // A check during the download finds the partial file and offers Resume again.
+    form->btnCheckForUpdate->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->btnResume->isEnabled(); }, Patience));
+    EXPECT_TRUE(form->btnUpdate->isEnabled()) << "Stop stays reachable";
+    form->btnResume->click();
+    EXPECT_EQ(Status(*form), "Update Stopped");
+    EXPECT_EQ(form->btnUpdate->text(), "Update");
+    const std::int64_t stoppedAt = Length(partial);
+    QTest::qWait(800);
+    EXPECT_EQ(Length(partial), stoppedAt) << "the download went on beside the stopped one";
+    int downloads = 0;
+    for (const auto& r : nginx.Requests())
+        downloads += r.request.find(SetupName) != std::string::npos;
+    EXPECT_EQ(downloads, 1);
+}
+
 // An offer without "FileSize" (and so without anything to check the installer by) is taken only
 // with AllowUnsignedUpdates.
 TEST_F(UpdaterEndToEnd, WithoutFileSizeNoPercentageIsShown)

@@ -342,6 +342,28 @@ TEST_F(UpdaterInstall, RunningClientIsEndedAfterOkOrKeptOnCancel)
     }
 }
 
+TEST_F(UpdaterInstall, ASecondInstallDuringTheWaitStartsNothing)
+{
+    test::RunningClient client(app.Path());
+    ASSERT_TRUE(client.Started());
+    prompt.Push(Answer::Ok);
+    auto form = Form();
+    form->Form_Load();
+    // While the first click waits for the answer, Install is clicked again.
+    int nested = 0;
+    prompt.onAsk = [&](const ScriptedPrompt::Question&) {
+        if (nested++ == 0)
+            form->btnInstall->click();
+    };
+    form->btnInstall->click();
+    EXPECT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(installer.calls.size(), 1u);
+    EXPECT_TRUE(form->Unloaded());
+    // Once started, never again.
+    form->btnInstall->click();
+    EXPECT_EQ(installer.calls.size(), 1u);
+}
+
 TEST_F(UpdaterInstall, FileHeldByAnotherProgramBringsTheWarningBackUntilCancel)
 {
     // A process of another name keeps the client file open: nothing of that name is left to end.
