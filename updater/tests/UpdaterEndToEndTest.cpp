@@ -21,6 +21,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <regex>
@@ -82,6 +83,8 @@ protected:
                                                                    std::filesystem::perms::others_exec,
                                      std::filesystem::perm_options::add);
         QSettings(QStringLiteral("LumoChat"), QStringLiteral("Updates")).clear();
+        // Slow downloads last about six seconds whatever the build makes of the installer's size.
+        const int slowRate = std::max<int>(8000, static_cast<int>(setup.size() / 6));
         ASSERT_TRUE(nginx.Start(www.path().toStdString(), slowRate)) << nginx.Error();
     }
 
@@ -160,7 +163,6 @@ protected:
             std::cerr << "request: " << r.request << " " << r.status << " " << r.bodyBytes << " " << r.range << "\n";
     }
 
-    int slowRate = 8000;
     std::optional<std::string> publicKey = PublisherKey().Public().Base64();
     std::optional<bool> allowUnsigned = false;
     QTemporaryDir www;
