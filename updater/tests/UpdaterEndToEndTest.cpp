@@ -6,6 +6,7 @@
 #include "PackageDigest.h"
 #include "SecretKey.h"
 #include "SignatureBlock.h"
+#include "TestHelpers.h"
 #include "TrustedComment.h"
 #include "UpdateOffer.h"
 #include "UpdaterTestSupport.h"
@@ -17,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -61,14 +61,6 @@ std::int64_t Length(const std::string& path)
     std::error_code ec;
     auto n = std::filesystem::file_size(path, ec);
     return ec ? -1 : static_cast<std::int64_t>(n);
-}
-
-// A loopback port that nothing listens on (it was free a moment ago).
-int ClosedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 class UpdaterEndToEnd : public ::testing::Test {
@@ -480,7 +472,7 @@ TEST_F(UpdaterEndToEnd, TransferErrorIsShownAndOffersResume)
 
 TEST_F(UpdaterEndToEnd, ErrorEventIsShownAndTheWindowCanStartAgain)
 {
-    const int closed = ClosedPort();
+    const std::uint16_t closed = test::FreePort(); // nothing listens there
     Serve("http://127.0.0.1:" + std::to_string(closed) + "/" + SetupName);
     auto form = Form(false);
     std::vector<std::string> errors;
