@@ -6,10 +6,8 @@
 #include "LoaderTestSupport.h"
 #include "NginxUpdateServer.h"
 #include "PackageDigest.h"
-#include "SecretKey.h"
-#include "SignatureBlock.h"
 #include "SilentPort.h"
-#include "TrustedComment.h"
+#include "TestPublisher.h"
 #include "ctlHTTPDownload.h"
 
 #include <QApplication>
@@ -38,6 +36,9 @@ namespace lumo {
 namespace {
 
 using test::BuiltFile;
+using test::OtherKey;
+using test::PublisherKey;
+using test::SignText;
 using test::Exists;
 using test::ReadFile;
 using test::ScriptedPrompt;
@@ -71,26 +72,6 @@ std::string VersionOf(const std::string& path)
     if (!CFileSupport::ReadFileVersion(path, info))
         return "none";
     return info.FileVersionText();
-}
-
-// The publisher's key of these tests, and another one.
-const SecretKey& PublisherKey()
-{
-    static const SecretKey key = SecretKey::Generate();
-    return key;
-}
-const SecretKey& OtherKey()
-{
-    static const SecretKey key = SecretKey::Generate();
-    return key;
-}
-
-const char* const Future = "2099-01-01T00:00:00Z";
-
-std::string SignText(const std::string& text, std::uint64_t serial, const std::string& expires = Future,
-                     const SecretKey& key = PublisherKey())
-{
-    return text + SignatureBlock::Sign(key, text, TrustedComment::Format(serial, expires), "tests").Format("\r\n");
 }
 
 std::uint64_t StoredSerial()
@@ -578,7 +559,7 @@ TEST_F(LoaderEndToEnd, RefusedVersionFileChangesNothingAndTheClientStarts)
     const Case cases[] = {
         {"tampered", tampered, publicKey, 0},
         {"unsigned", offer, publicKey, 0},
-        {"another key", SignText(offer, 10, Future, OtherKey()), publicKey, 0},
+        {"another key", SignText(offer, 10, test::FarFuture, OtherKey()), publicKey, 0},
         {"older serial", SignText(offer, 10), publicKey, 11},
         {"expired", SignText(offer, 10, "2020-01-01T00:00:00Z"), publicKey, 0},
         {"no key configured", SignText(offer, 10), std::string(), 0},

@@ -4,10 +4,8 @@
 
 #include "NginxUpdateServer.h"
 #include "PackageDigest.h"
-#include "SecretKey.h"
-#include "SignatureBlock.h"
 #include "TestHelpers.h"
-#include "TrustedComment.h"
+#include "TestPublisher.h"
 #include "UpdateOffer.h"
 #include "UpdaterTestSupport.h"
 #include "ctlHTTPDownload.h"
@@ -38,22 +36,12 @@ using Answer = Prompt::Answer;
 
 constexpr const char* SetupName = "LumoChat-6.4.0-setup";
 
-// The publisher's key of these tests, and another one.
-const SecretKey& PublisherKey()
-{
-    static const SecretKey key = SecretKey::Generate();
-    return key;
-}
-const SecretKey& OtherKey()
-{
-    static const SecretKey key = SecretKey::Generate();
-    return key;
-}
+using test::OtherKey;
+using test::PublisherKey;
 
 std::string SignText(const std::string& text, const SecretKey& key = PublisherKey())
 {
-    return text + SignatureBlock::Sign(key, text, TrustedComment::Format(4, "2099-01-01T00:00:00Z"), "tests")
-                      .Format("\r\n");
+    return test::SignText(text, 4, test::FarFuture, key);
 }
 
 std::int64_t Length(const std::string& path)
