@@ -8,7 +8,6 @@
 #include "HeaderScanner.h"
 #include "MemoryBodySink.h"
 #include "TransferOutcome.h"
-#include "Variant.h"
 
 #include <cstdint>
 #include <memory>

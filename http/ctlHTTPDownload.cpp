@@ -692,7 +692,7 @@ void ctlHTTPDownload::ProcessIncomingData(const std::string& key, const Transfer
     const TransferTicket ticket(record);
     if (raiseEvent)
         emit OnDataReceived(key);
-    if (!ticket.Current(m_transfers))
+    if (!ticket.Current(m_transfers) || !record->Runtime)
         return; // no transfer (any more) to store it in
     TransferRuntime& runtime = *record->Runtime;
     if (!runtime.receiver) // data before the request went out: read as the record stands now
