@@ -1,6 +1,7 @@
 #include "CFileSupport.h"
 
 #include "CodePage.h"
+#include "ProgramFolder.h"
 #include "TextSupport.h"
 #include "LumoError.h"
 #include "Variant.h"
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -58,34 +58,6 @@ std::string& SystemDirSetting()
     return value;
 }
 
-std::string DataHome()
-{
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/')
-        return xdg;
-    std::string home;
-    if (const char* env = std::getenv("HOME"); env && env[0])
-        home = env;
-    else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir)
-        home = user->pw_dir;
-    if (home.empty())
-        return {};
-    return home + "/.local/share";
-}
-
-bool MakeFolders(const std::string& path)
-{
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        std::string part = path.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::string StandInFolder(const std::string& setting, const char* variable, const char* name)
 {
     std::string folder = setting;
@@ -94,10 +66,10 @@ std::string StandInFolder(const std::string& setting, const char* variable, cons
             folder = env;
     }
     if (folder.empty()) {
-        std::string base = DataHome();
+        std::string base = UserDataFolder();
         if (base.empty())
             return {};
-        folder = base + "/LumoChat/" + name;
+        folder = base + "/" + name;
         if (!MakeFolders(folder))
             return {};
     }

@@ -11,7 +11,7 @@
 
 namespace lumo {
 
-std::string TransferLogPath() { return ProgramFile("\\lhttpctl.log"); }
+std::string TransferLogPath() { return JoinPath(ProgramDataFolder(), "lhttpctl.log"); }
 
 void AppendLogRecord(const std::string& path, std::string_view message)
 {

@@ -1,6 +1,7 @@
 #include "clsDat.h"
 
 #include "LumoError.h"
+#include "ClientFolder.h"
 #include "ProgramFolder.h"
 
 #include <fstream>
@@ -14,7 +15,7 @@ clsDat::clsDat(std::string folder) : m_folder(std::move(folder)) {}
 
 std::string clsDat::PathOf(const std::string& Filename) const
 {
-    return JoinPath(m_folder.empty() ? ProgramFolder() : m_folder, Filename);
+    return JoinPath(m_folder.empty() ? ClientFolder() : m_folder, Filename);
 }
 
 Variant clsDat::SimpleDATSave(const Variant& Items, const std::string& Filename,

@@ -12,7 +12,8 @@ public:
     // The two bytes C0 80 that separate the items unless the caller names another delimiter.
     static const std::string DefaultDelimiter;
 
-    // `folder` is where the files live; the program folder unless a caller (a test) says otherwise.
+    // `folder` is where the files live; the client folder (ClientFolder()) unless a caller says
+    // otherwise.
     explicit clsDat(std::string folder = {});
 
     // Joins the items of the array `Items` with the delimiter and writes them as one line ending in

@@ -1,6 +1,7 @@
 #include "frmLoader.h"
 
 #include "BrowserControl.h"
+#include "ClientFolder.h"
 #include "CodePage.h"
 #include "LoaderSettings.h"
 #include "LumoError.h"
@@ -55,7 +56,7 @@ QString DefaultLockPath(const std::string& programFolder)
 frmLoader::frmLoader(Options options, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_options(std::move(options))
 {
-    m_programFolder = m_options.programFolder.empty() ? ProgramFolder() : m_options.programFolder;
+    m_programFolder = m_options.programFolder.empty() ? ClientFolder() : m_options.programFolder;
     while (m_programFolder.size() > 1 && (m_programFolder.back() == '/' || m_programFolder.back() == '\\'))
         m_programFolder.pop_back();
     if (m_options.prompt) {

@@ -29,8 +29,8 @@ class VersionFileTrust;
 
 // How a loader window is set up; the defaults are the program's.
 struct LoaderOptions {
-    // Folder holding lstub.exe and the files the loader writes; the executable's folder when
-    // empty.
+    // Folder holding lstub.exe and the files the loader writes; ClientFolder() when empty (the
+    // executable's folder, unless it is a system folder or a setting names another).
     std::string programFolder;
     // Update server address ("http://host[:port]"); the setting's default when empty.
     std::string updateServer;

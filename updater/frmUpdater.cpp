@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "LumoError.h"
+#include "ClientFolder.h"
 #include "ProgramFolder.h"
 #include "UpdateOffer.h"
 #include "UpdaterSettings.h"
@@ -109,7 +110,7 @@ frmUpdater::frmUpdater(UpdaterOptions options, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_options(std::move(options))
 {
-    m_appFolder = m_options.applicationFolder.empty() ? ProgramFolder() : m_options.applicationFolder;
+    m_appFolder = m_options.applicationFolder.empty() ? ClientFolder() : m_options.applicationFolder;
     while (m_appFolder.size() > 1 && (m_appFolder.back() == '/' || m_appFolder.back() == '\\'))
         m_appFolder.pop_back();
     if (m_options.updateServer.empty())

@@ -30,8 +30,8 @@ class ctlHTTPDownload;
 class VersionFileTrust;
 
 struct UpdaterOptions {
-    // Folder of lstub.exe and of the files the updater reads and writes; the executable's folder
-    // when empty.
+    // Folder of lstub.exe and of the files the updater reads and writes; ClientFolder() when empty
+    // (the executable's folder, unless it is a system folder or a setting names another).
     std::string applicationFolder;
     // Update server address ("http://host[:port]"); the setting when empty.
     std::string updateServer;

@@ -1,7 +1,9 @@
 #include "LoaderSettings.h"
 
 #include "CFileSupport.h"
+#include "ClientFolder.h"
 #include "LoaderTestSupport.h"
+#include "ProgramFolder.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -65,6 +67,19 @@ TEST_F(Settings, BlankServerFallsBackToTheDefault)
 {
     test::WriteFile(Conf("lchat"), "[General]\nUpdateServer=  \n");
     EXPECT_EQ(LoaderSettings::Read().updateServer, QStringLiteral("http://updates.lumochat.invalid"));
+}
+
+// The client installation: the program's own folder when its user may write it (this test runs from
+// the build tree), or the folder the shared setting names (made absolute and clean).
+TEST_F(Settings, ClientFolderIsTheProgramFolderUnlessNamed)
+{
+    ASSERT_FALSE(ProgramFolderIsSystem());
+    EXPECT_EQ(ClientFolder(), ProgramFolder());
+    const std::string named = dir.filePath("clients/../client").toStdString();
+    test::WriteFile(Conf("Updates"), "[General]\nClientFolder= " + named + "/ \n");
+    EXPECT_EQ(ClientFolder(), dir.filePath("client").toStdString());
+    test::WriteFile(Conf("Updates"), "[General]\nClientFolder=  \n");
+    EXPECT_EQ(ClientFolder(), ProgramFolder()) << "a blank setting names nothing";
 }
 
 } // namespace
