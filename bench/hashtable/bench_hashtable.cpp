@@ -2,14 +2,21 @@
 // with the table's default sizes (512 buckets) and after SetSize(1048576); then SaveToDisk and
 // LoadFromDisk of 100,000 entries in both formats, with HashValues off and on.
 //
-// Keys are made once per count from a fixed seed: letters and digits, 6 to 16 characters, as
-// nicknames and font names are. Run with --benchmark_format=json and pass the output to ratios.py
-// for the side-by-side figures.
+// Two kinds of keys, made once per count from a fixed seed: "random" (letters and digits, 6 to 16
+// characters, as nicknames and font names are) and "chat" (user<8 digits>_<n>, as a chat client
+// keys its per-user records; their bytes cancel each other in the table's XOR hash). Each fill
+// also reports the heap bytes per entry that the container holds (counted by the replaced global
+// operator new below). Run with --benchmark_format=json and pass the output to ratios.py for the
+// side-by-side figures.
 #include "HashTable.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,25 +28,65 @@
 
 using namespace lumo;
 
+// Live heap bytes of the whole program, as the allocator hands them out. (g++ takes the free() of
+// the replaced operator delete for a mismatch with operator new where it inlines both.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<long long> g_liveBytes{0};
+
+void* operator new(std::size_t size)
+{
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    g_liveBytes += static_cast<long long>(malloc_usable_size(p));
+    return p;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
 namespace {
+
+enum class KeyKind { Random, Chat };
 
 constexpr std::int32_t kBigHashSize = 1048576;
 
-const std::vector<std::string>& Keys(std::size_t count, bool missing = false)
+std::string RandomKey(std::mt19937_64& random, bool missing)
 {
-    static std::map<std::pair<std::size_t, bool>, std::vector<std::string>> cache;
-    auto& keys = cache[{count, missing}];
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string key(6 + random() % 11, ' ');
+    for (char& c : key)
+        c = alphabet[random() % 62];
+    if (missing)
+        key.push_back('!'); // never among the present keys
+    return key;
+}
+
+// user<8 digits>_<n>: present keys have n below 100, missing ones 100 to 199.
+std::string ChatKey(std::mt19937_64& random, bool missing)
+{
+    return "user" + std::to_string(10000000 + random() % 90000000) + "_" +
+           std::to_string(random() % 100 + (missing ? 100 : 0));
+}
+
+const std::vector<std::string>& Keys(KeyKind kind, std::size_t count, bool missing = false)
+{
+    static std::map<std::tuple<KeyKind, std::size_t, bool>, std::vector<std::string>> cache;
+    auto& keys = cache[{kind, count, missing}];
     if (keys.empty()) {
-        static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::mt19937_64 random(missing ? 99 : 1);
         std::unordered_map<std::string, bool> seen;
         keys.reserve(count);
         while (keys.size() < count) {
-            std::string key(6 + random() % 11, ' ');
-            for (char& c : key)
-                c = alphabet[random() % 62];
-            if (missing)
-                key.push_back('!'); // never among the present keys
+            std::string key = kind == KeyKind::Chat ? ChatKey(random, missing) : RandomKey(random, missing);
             if (seen.emplace(key, true).second)
                 keys.push_back(std::move(key));
         }
@@ -55,25 +102,16 @@ std::unique_ptr<HashTable> NewTable(bool big)
     return table;
 }
 
-std::map<std::pair<std::size_t, bool>, std::unique_ptr<HashTable>>& TableCache()
+using TableKey = std::tuple<KeyKind, std::size_t, bool>;
+
+std::map<TableKey, std::unique_ptr<HashTable>>& TableCache()
 {
-    static std::map<std::pair<std::size_t, bool>, std::unique_ptr<HashTable>> cache;
+    static std::map<TableKey, std::unique_ptr<HashTable>> cache;
     return cache;
 }
 
-// Lookups and removals at 10^6 keys work on every 100th key: with 512 buckets a table of a
-// million keys has chains of thousands, and one pass over all keys would take many minutes. The
+// Lookups and removals at 10^6 keys work on every 100th key, so that a run stays short; the
 // figures are per operation either way, and the map does the same sample.
-std::vector<std::string> Sample(const std::vector<std::string>& keys);
-
-// Removals in add order would always find the key at the head of its chain; a fixed shuffle
-// (the same for the map) removes from anywhere in the chains.
-std::vector<std::string> Shuffled(std::vector<std::string> keys)
-{
-    std::shuffle(keys.begin(), keys.end(), std::mt19937(42));
-    return keys;
-}
-
 std::vector<std::string> Sample(const std::vector<std::string>& keys)
 {
     if (keys.size() <= 100000)
@@ -84,12 +122,20 @@ std::vector<std::string> Sample(const std::vector<std::string>& keys)
     return sample;
 }
 
-const HashTable& FilledTable(std::size_t count, bool big)
+// Removals in add order would always find the key at the head of its chain; a fixed shuffle
+// (the same for the map) removes from anywhere in the chains.
+std::vector<std::string> Shuffled(std::vector<std::string> keys)
 {
-    auto& table = TableCache()[{count, big}];
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(42));
+    return keys;
+}
+
+const HashTable& FilledTable(KeyKind kind, std::size_t count, bool big)
+{
+    auto& table = TableCache()[{kind, count, big}];
     if (!table) {
         table = NewTable(big);
-        const auto& keys = Keys(count);
+        const auto& keys = Keys(kind, count);
         for (std::size_t i = 0; i < keys.size(); ++i)
             table->Add(keys[i], Variant(static_cast<std::int64_t>(i)));
     }
@@ -98,13 +144,13 @@ const HashTable& FilledTable(std::size_t count, bool big)
 
 using Map = std::unordered_map<std::string, Variant>;
 
-const Map& FilledMap(std::size_t count)
+const Map& FilledMap(KeyKind kind, std::size_t count)
 {
-    static std::map<std::size_t, std::unique_ptr<Map>> cache;
-    auto& map = cache[count];
+    static std::map<std::pair<KeyKind, std::size_t>, std::unique_ptr<Map>> cache;
+    auto& map = cache[{kind, count}];
     if (!map) {
         map = std::make_unique<Map>();
-        const auto& keys = Keys(count);
+        const auto& keys = Keys(kind, count);
         for (std::size_t i = 0; i < keys.size(); ++i)
             map->emplace(keys[i], Variant(static_cast<std::int64_t>(i)));
     }
@@ -116,33 +162,46 @@ void Finish(benchmark::State& state, std::size_t count)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
-// --- HashTable ---
-
-void HT_Add(benchmark::State& state, bool big)
+// The container is made outside the timing (a SetSize of 2^20 buckets is not an Add); the heap it
+// holds after the fill, per entry, goes into the counter "bytes_per_entry" (keys of 15 bytes or
+// less live inside the std::string, longer ones on the heap, alike for both containers).
+template <typename Make, typename Fill>
+void TimeFill(benchmark::State& state, std::size_t count, Make make, Fill fill)
 {
-    const auto count = static_cast<std::size_t>(state.range(0));
-    const auto& keys = Keys(count);
+    double perEntry = 0;
     for (auto _ : state) {
-        auto table = NewTable(big);
-        for (std::size_t i = 0; i < count; ++i)
-            table->Add(keys[i], Variant(static_cast<std::int64_t>(i)));
-        benchmark::DoNotOptimize(table->Count());
         state.PauseTiming();
-        // The slow fill of 512 buckets is done once; the lookups that follow reuse it.
-        auto& cached = TableCache()[{count, big}];
-        if (!cached && count >= 1000000)
-            cached = std::move(table);
-        table.reset();
+        const long long before = g_liveBytes.load();
+        auto container = make();
+        state.ResumeTiming();
+        fill(*container);
+        state.PauseTiming();
+        perEntry = static_cast<double>(g_liveBytes.load() - before) / static_cast<double>(count);
+        container.reset();
         state.ResumeTiming();
     }
+    state.counters["bytes_per_entry"] = perEntry;
     Finish(state, count);
 }
 
-void HT_ItemHit(benchmark::State& state, bool big)
+// --- HashTable ---
+
+void HT_Add(benchmark::State& state, KeyKind kind, bool big)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto keys = Sample(Keys(count));
-    const HashTable& table = FilledTable(count, big);
+    const auto& keys = Keys(kind, count);
+    TimeFill(state, count, [big] { return NewTable(big); }, [&](HashTable& table) {
+        for (std::size_t i = 0; i < count; ++i)
+            table.Add(keys[i], Variant(static_cast<std::int64_t>(i)));
+        benchmark::DoNotOptimize(table.Count());
+    });
+}
+
+void HT_ItemHit(benchmark::State& state, KeyKind kind, bool big)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto keys = Sample(Keys(kind, count));
+    const HashTable& table = FilledTable(kind, count, big);
     for (auto _ : state)
         for (const std::string& key : keys) {
             Variant value = table.Item(key);
@@ -151,11 +210,11 @@ void HT_ItemHit(benchmark::State& state, bool big)
     Finish(state, keys.size());
 }
 
-void HT_ItemMiss(benchmark::State& state, bool big)
+void HT_ItemMiss(benchmark::State& state, KeyKind kind, bool big)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto missing = Sample(Keys(count, true));
-    const HashTable& table = FilledTable(count, big);
+    const auto missing = Sample(Keys(kind, count, true));
+    const HashTable& table = FilledTable(kind, count, big);
     for (auto _ : state)
         for (const std::string& key : missing) {
             Variant value = table.Item(key);
@@ -164,22 +223,22 @@ void HT_ItemMiss(benchmark::State& state, bool big)
     Finish(state, missing.size());
 }
 
-void HT_Exists(benchmark::State& state, bool big)
+void HT_Exists(benchmark::State& state, KeyKind kind, bool big)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto keys = Sample(Keys(count));
-    const HashTable& table = FilledTable(count, big);
+    const auto keys = Sample(Keys(kind, count));
+    const HashTable& table = FilledTable(kind, count, big);
     for (auto _ : state)
         for (const std::string& key : keys)
             benchmark::DoNotOptimize(table.Exists(key));
     Finish(state, keys.size());
 }
 
-void HT_Remove(benchmark::State& state, bool big)
+void HT_Remove(benchmark::State& state, KeyKind kind, bool big)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto keys = Shuffled(Sample(Keys(count)));
-    const HashTable& filled = FilledTable(count, big);
+    const auto keys = Shuffled(Sample(Keys(kind, count)));
+    const HashTable& filled = FilledTable(kind, count, big);
     for (auto _ : state) {
         state.PauseTiming();
         auto table = std::make_unique<HashTable>(filled);
@@ -196,27 +255,22 @@ void HT_Remove(benchmark::State& state, bool big)
 
 // --- std::unordered_map doing the same ---
 
-void Map_Add(benchmark::State& state)
+void Map_Add(benchmark::State& state, KeyKind kind)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto& keys = Keys(count);
-    for (auto _ : state) {
-        auto map = std::make_unique<Map>();
+    const auto& keys = Keys(kind, count);
+    TimeFill(state, count, [] { return std::make_unique<Map>(); }, [&](Map& map) {
         for (std::size_t i = 0; i < count; ++i)
-            map->emplace(keys[i], Variant(static_cast<std::int64_t>(i)));
-        benchmark::DoNotOptimize(map->size());
-        state.PauseTiming();
-        map.reset();
-        state.ResumeTiming();
-    }
-    Finish(state, count);
+            map.emplace(keys[i], Variant(static_cast<std::int64_t>(i)));
+        benchmark::DoNotOptimize(map.size());
+    });
 }
 
-void Map_ItemHit(benchmark::State& state)
+void Map_ItemHit(benchmark::State& state, KeyKind kind)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto keys = Sample(Keys(count));
-    const Map& map = FilledMap(count);
+    const auto keys = Sample(Keys(kind, count));
+    const Map& map = FilledMap(kind, count);
     for (auto _ : state)
         for (const std::string& key : keys) {
             const auto it = map.find(key);
@@ -226,11 +280,11 @@ void Map_ItemHit(benchmark::State& state)
     Finish(state, keys.size());
 }
 
-void Map_ItemMiss(benchmark::State& state)
+void Map_ItemMiss(benchmark::State& state, KeyKind kind)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto missing = Sample(Keys(count, true));
-    const Map& map = FilledMap(count);
+    const auto missing = Sample(Keys(kind, count, true));
+    const Map& map = FilledMap(kind, count);
     for (auto _ : state)
         for (const std::string& key : missing) {
             const auto it = map.find(key);
@@ -240,22 +294,22 @@ void Map_ItemMiss(benchmark::State& state)
     Finish(state, missing.size());
 }
 
-void Map_Exists(benchmark::State& state)
+void Map_Exists(benchmark::State& state, KeyKind kind)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto keys = Sample(Keys(count));
-    const Map& map = FilledMap(count);
+    const auto keys = Sample(Keys(kind, count));
+    const Map& map = FilledMap(kind, count);
     for (auto _ : state)
         for (const std::string& key : keys)
             benchmark::DoNotOptimize(map.contains(key));
     Finish(state, keys.size());
 }
 
-void Map_Remove(benchmark::State& state)
+void Map_Remove(benchmark::State& state, KeyKind kind)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto keys = Shuffled(Sample(Keys(count)));
-    const Map& filled = FilledMap(count);
+    const auto keys = Shuffled(Sample(Keys(kind, count)));
+    const Map& filled = FilledMap(kind, count);
     for (auto _ : state) {
         state.PauseTiming();
         auto map = std::make_unique<Map>(filled);
@@ -286,7 +340,7 @@ std::string BenchFile(const char* name)
 std::unique_ptr<HashTable> FileTable(bool hashValues)
 {
     auto table = std::make_unique<HashTable>();
-    const auto& keys = Keys(100000);
+    const auto& keys = Keys(KeyKind::Random, 100000);
     std::mt19937 random(5);
     for (std::size_t i = 0; i < keys.size(); ++i)
         table->Add(keys[i], Variant(keys[i] + " value " + std::to_string(random() % 1000000)));
@@ -320,26 +374,19 @@ void HT_LoadFromDisk(benchmark::State& state, EHTFileFormats format, bool hashVa
 } // namespace
 
 #define SIZES RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)
+#define EACH_KIND(op)                                                                             \
+    BENCHMARK_CAPTURE(HT_##op, random/default_size, KeyKind::Random, false)->SIZES;                \
+    BENCHMARK_CAPTURE(HT_##op, random/size_1048576, KeyKind::Random, true)->SIZES;                 \
+    BENCHMARK_CAPTURE(Map_##op, random, KeyKind::Random)->SIZES;                                   \
+    BENCHMARK_CAPTURE(HT_##op, chat/default_size, KeyKind::Chat, false)->SIZES;                    \
+    BENCHMARK_CAPTURE(HT_##op, chat/size_1048576, KeyKind::Chat, true)->SIZES;                     \
+    BENCHMARK_CAPTURE(Map_##op, chat, KeyKind::Chat)->SIZES
 
-// A million adds into 512 buckets walk chains of thousands: timed once.
-BENCHMARK_CAPTURE(HT_Add, default_size, false)
-    ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(HT_Add, default_size, false)
-    ->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(HT_Add, size_1048576, true)->SIZES;
-BENCHMARK(Map_Add)->SIZES;
-BENCHMARK_CAPTURE(HT_ItemHit, default_size, false)->SIZES;
-BENCHMARK_CAPTURE(HT_ItemHit, size_1048576, true)->SIZES;
-BENCHMARK(Map_ItemHit)->SIZES;
-BENCHMARK_CAPTURE(HT_ItemMiss, default_size, false)->SIZES;
-BENCHMARK_CAPTURE(HT_ItemMiss, size_1048576, true)->SIZES;
-BENCHMARK(Map_ItemMiss)->SIZES;
-BENCHMARK_CAPTURE(HT_Exists, default_size, false)->SIZES;
-BENCHMARK_CAPTURE(HT_Exists, size_1048576, true)->SIZES;
-BENCHMARK(Map_Exists)->SIZES;
-BENCHMARK_CAPTURE(HT_Remove, default_size, false)->SIZES;
-BENCHMARK_CAPTURE(HT_Remove, size_1048576, true)->SIZES;
-BENCHMARK(Map_Remove)->SIZES;
+EACH_KIND(Add);
+EACH_KIND(ItemHit);
+EACH_KIND(ItemMiss);
+EACH_KIND(Exists);
+EACH_KIND(Remove);
 
 BENCHMARK_CAPTURE(HT_SaveToDisk, cdf_plain, hffCDF, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(HT_SaveToDisk, cdf_hashed, hffCDF, true)->Unit(benchmark::kMillisecond);

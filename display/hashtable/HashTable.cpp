@@ -303,7 +303,8 @@ HashTable::HashTable()
 HashTable::~HashTable() = default;
 
 HashTable::HashTable(HashTable&& other) noexcept
-    : m_bucketHeads(std::move(other.m_bucketHeads)),
+    : m_buckets(std::move(other.m_buckets)),
+      m_index(std::move(other.m_index)),
       m_slots(std::move(other.m_slots)),
       m_freeIndex(other.m_freeIndex),
       m_hashSize(other.m_hashSize),
@@ -321,7 +322,8 @@ HashTable::HashTable(HashTable&& other) noexcept
 HashTable& HashTable::operator=(HashTable&& other) noexcept
 {
     if (this != &other) {
-        m_bucketHeads = std::move(other.m_bucketHeads);
+        m_buckets = std::move(other.m_buckets);
+        m_index = std::move(other.m_index);
         m_slots = std::move(other.m_slots);
         m_freeIndex = other.m_freeIndex;
         m_hashSize = other.m_hashSize;
@@ -341,7 +343,8 @@ HashTable& HashTable::operator=(HashTable&& other) noexcept
 // is added (moving must not allocate, so that it cannot fail).
 void HashTable::ForgetStorage() noexcept
 {
-    m_bucketHeads.clear();
+    m_buckets.clear();
+    m_index.Forget();
     m_slots.clear();
     m_freeIndex = 0;
     m_count = 0;
@@ -367,12 +370,15 @@ void HashTable::SetSize(std::int32_t HashSize, std::int32_t ListSize, std::int32
         throw LumoError::InvalidProcedureCall();
 
     // Built aside first, so that a failed allocation leaves the table as it was.
-    std::vector<std::int32_t> heads(static_cast<std::size_t>(HashSize), 0);
+    std::vector<BucketEnds> buckets(static_cast<std::size_t>(HashSize));
+    KeyIndex index;
+    index.Reset(static_cast<std::size_t>(ListSize));
     std::vector<SlotEntry> slots;
     slots.reserve(static_cast<std::size_t>(ListSize) + 1);
     slots.emplace_back();
 
-    m_bucketHeads = std::move(heads);
+    m_buckets = std::move(buckets);
+    m_index = std::move(index);
     m_slots = std::move(slots);
     m_hashSize = HashSize;
     m_listSize = ListSize;
@@ -408,73 +414,64 @@ std::int32_t HashTable::GetFreeSlot()
     return index;
 }
 
-bool HashTable::KeyEquals(std::string_view stored, std::string_view Key) const
+std::string_view HashTable::StoredForm(std::string_view Key, std::string& buffer) const
 {
-    if (stored.size() != Key.size())
-        return false;
+    if (Key.empty())
+        throw invalidKey();
     if (!m_ignoreCase)
-        return stored == Key;
-    // The stored key is upper case already; fold the asked one byte by byte.
+        return Key;
     const auto& upper = upperTable();
+    buffer.resize(Key.size());
     for (std::size_t i = 0; i < Key.size(); ++i)
-        if (static_cast<unsigned char>(stored[i]) != upper[static_cast<unsigned char>(Key[i])])
-            return false;
-    return true;
+        buffer[i] = static_cast<char>(upper[static_cast<unsigned char>(Key[i])]);
+    return buffer;
 }
 
 std::int32_t HashTable::LookUp(std::string_view Key) const
 {
-    if (Key.empty())
-        throw invalidKey();
-    if (m_bucketHeads.empty())
-        return 0;
-    const std::int32_t hash = ComputeHash(Key, m_ignoreCase);
-    for (std::int32_t index = m_bucketHeads[static_cast<std::size_t>(BucketIndex(hash, m_hashSize))];
-         index != 0;) {
-        const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
-        if (slot.Hash == hash && KeyEquals(slot.Key, Key))
-            return index;
-        index = slot.NextIndex;
-    }
-    return 0;
+    std::string buffer;
+    const std::string_view stored = StoredForm(Key, buffer);
+    return m_index.Find(KeyIndex::HashOf(stored), [&](std::int32_t index) {
+        return m_slots[static_cast<std::size_t>(index)].Key == stored;
+    });
 }
 
 std::int32_t HashTable::FindSlot(std::string_view Key, bool& bCreate)
 {
-    if (Key.empty())
-        throw invalidKey();
-    if (m_bucketHeads.empty()) {
+    std::string buffer;
+    const std::string_view stored = StoredForm(Key, buffer);
+    if (m_buckets.empty()) {
         if (!bCreate)
             return 0;
         RemoveAll();
     }
-    const std::int32_t hash = ComputeHash(Key, m_ignoreCase);
-    const std::int32_t bucket = BucketIndex(hash, m_hashSize);
-    std::int32_t previous = 0;
-    for (std::int32_t index = m_bucketHeads[static_cast<std::size_t>(bucket)]; index != 0;) {
-        const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
-        if (slot.Hash == hash && KeyEquals(slot.Key, Key)) {
-            bCreate = false;
-            return index;
-        }
-        previous = index;
-        index = slot.NextIndex;
+    // The bucket's line is fetched while the index is probed (with many buckets it is a miss).
+    const std::int32_t bucket = BucketIndex(ComputeHash(stored), m_hashSize);
+    if (bCreate)
+        __builtin_prefetch(&m_buckets[static_cast<std::size_t>(bucket)], 1);
+    const std::uint32_t strong = KeyIndex::HashOf(stored);
+    const std::int32_t found = m_index.Find(strong, [&](std::int32_t index) {
+        return m_slots[static_cast<std::size_t>(index)].Key == stored;
+    });
+    if (found != 0) {
+        bCreate = false;
+        return found;
     }
     if (!bCreate)
         return 0;
+    // A new entry goes to the tail of its bucket's chain, which keeps the add order.
     const std::int32_t index = GetFreeSlot();
     SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
-    slot.Hash = hash;
-    slot.Key.assign(Key);
-    if (m_ignoreCase) {
-        const auto& upper = upperTable();
-        for (char& c : slot.Key)
-            c = static_cast<char>(upper[static_cast<unsigned char>(c)]);
-    }
-    if (previous == 0)
-        m_bucketHeads[static_cast<std::size_t>(bucket)] = index;
+    slot.Key.assign(stored);
+    slot.Bucket = bucket;
+    BucketEnds& ends = m_buckets[static_cast<std::size_t>(bucket)];
+    slot.PrevIndex = ends.Tail;
+    if (ends.Tail == 0)
+        ends.Head = index;
     else
-        m_slots[static_cast<std::size_t>(previous)].NextIndex = index;
+        m_slots[static_cast<std::size_t>(ends.Tail)].NextIndex = index;
+    ends.Tail = index;
+    m_index.Insert(strong, index);
     return index;
 }
 
@@ -529,36 +526,36 @@ void HashTable::SetItemRef(std::string_view Key, ObjectRef Value)
 
 void HashTable::Remove(std::string_view Key)
 {
-    if (Key.empty())
-        throw invalidKey();
-    if (m_bucketHeads.empty())
+    std::string buffer;
+    const std::string_view stored = StoredForm(Key, buffer);
+    if (m_buckets.empty())
         throw LumoError::InvalidProcedureCall();
-    const std::int32_t hash = ComputeHash(Key, m_ignoreCase);
-    const std::int32_t bucket = BucketIndex(hash, m_hashSize);
-    std::int32_t previous = 0;
-    std::int32_t index = m_bucketHeads[static_cast<std::size_t>(bucket)];
-    while (index != 0 && !(m_slots[static_cast<std::size_t>(index)].Hash == hash &&
-                           KeyEquals(m_slots[static_cast<std::size_t>(index)].Key, Key))) {
-        previous = index;
-        index = m_slots[static_cast<std::size_t>(index)].NextIndex;
-    }
+    const std::int32_t index = m_index.Erase(KeyIndex::HashOf(stored), [&](std::int32_t i) {
+        return m_slots[static_cast<std::size_t>(i)].Key == stored;
+    });
     if (index == 0)
         throw LumoError::InvalidProcedureCall();
     SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
-    if (previous == 0)
-        m_bucketHeads[static_cast<std::size_t>(bucket)] = slot.NextIndex;
+    BucketEnds& ends = m_buckets[static_cast<std::size_t>(slot.Bucket)];
+    if (slot.PrevIndex == 0)
+        ends.Head = slot.NextIndex;
     else
-        m_slots[static_cast<std::size_t>(previous)].NextIndex = slot.NextIndex;
+        m_slots[static_cast<std::size_t>(slot.PrevIndex)].NextIndex = slot.NextIndex;
+    if (slot.NextIndex == 0)
+        ends.Tail = slot.PrevIndex;
+    else
+        m_slots[static_cast<std::size_t>(slot.NextIndex)].PrevIndex = slot.PrevIndex;
     // The key and value stay in the slot until it is taken again.
     slot.NextIndex = m_freeIndex;
+    slot.PrevIndex = 0;
     m_freeIndex = index;
     --m_count;
 }
 
 template <typename Visit> void HashTable::Walk(Visit&& visit) const
 {
-    for (const std::int32_t head : m_bucketHeads)
-        for (std::int32_t index = head; index != 0;) {
+    for (const BucketEnds& bucket : m_buckets)
+        for (std::int32_t index = bucket.Head; index != 0;) {
             const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
             visit(slot);
             index = slot.NextIndex;

@@ -13,6 +13,7 @@
 //
 // The default crypt key of a new table comes from the environment variable
 // LUMO_HASHTABLE_CRYPT_KEY when it is set and not empty, else from the built-in default.
+#include "KeyIndex.h"
 #include "LumoError.h"
 #include "Variant.h"
 
@@ -109,15 +110,19 @@ public:
     std::int32_t SlotOf(std::string_view Key) const;
 
 private:
-    // NextIndex and the key's hash come first, so that walking a chain reads one cache line of
-    // each slot and compares keys only when their hashes agree.
+    // The chains keep the order of buckets and adds; lookups go through m_index instead.
+    // PrevIndex (0 at the head) and Bucket let a removal unlink without walking the chain.
     struct SlotEntry {
         std::int32_t NextIndex = 0;
-        std::int32_t Hash = 0;
+        std::int32_t PrevIndex = 0;
+        std::int32_t Bucket = 0;
         std::string Key;
         Variant Value;
     };
 
+    // The key as stored: folded to upper case in case-insensitive mode (into `buffer` when that
+    // changes anything). Raises 1001 for the empty key.
+    std::string_view StoredForm(std::string_view Key, std::string& buffer) const;
     // Slot index of the key (0 when missing and not created); sets bCreate to false when the
     // key was found. Raises 1001 for the empty key.
     std::int32_t FindSlot(std::string_view Key, bool& bCreate);
@@ -125,11 +130,17 @@ private:
     std::int32_t GetFreeSlot();
     void ForgetStorage() noexcept;
     void ExpandSlotTable(std::int32_t n);
-    bool KeyEquals(std::string_view stored, std::string_view Key) const;
     // Calls visit(slot) for every entry in table order.
     template <typename Visit> void Walk(Visit&& visit) const;
 
-    std::vector<std::int32_t> m_bucketHeads;
+    // First and last slot of each bucket's chain (0 when empty), side by side so that linking
+    // and unlinking touch one cache line of a large bucket array.
+    struct BucketEnds {
+        std::int32_t Head = 0;
+        std::int32_t Tail = 0;
+    };
+    std::vector<BucketEnds> m_buckets;
+    KeyIndex m_index;
     std::vector<SlotEntry> m_slots;
     std::int32_t m_freeIndex = 0;
     std::int32_t m_hashSize = 512;

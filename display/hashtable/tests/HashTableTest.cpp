@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <random>
 #include <string>
@@ -329,6 +330,128 @@ TEST(HashTable, RemoveUnlinksFromAnyPlaceInAChain)
         table.Add(chain[victim], 3);
         expected.insert(expected.end() - 1, chain[victim]);
         EXPECT_EQ(keysOf(table), expected);
+    }
+}
+
+// The table's storage done the plain way: chains walked from the bucket head, a free list of
+// slots. The table's lookup index must give exactly this order and these slots.
+class ReferenceTable {
+public:
+    ReferenceTable(std::int32_t buckets, std::int32_t listSize, std::int32_t chunkSize)
+        : m_heads(static_cast<std::size_t>(buckets)), m_chunk(chunkSize)
+    {
+        m_slots.resize(1);
+        grow(listSize);
+    }
+
+    // Slot of the key, creating it when asked; `created` tells which happened.
+    std::int32_t find(const std::string& key, bool create, bool& created)
+    {
+        const std::size_t bucket = static_cast<std::size_t>(
+            BucketIndex(ComputeHash(key), static_cast<std::int32_t>(m_heads.size())));
+        std::int32_t previous = 0;
+        for (std::int32_t i = m_heads[bucket]; i != 0; previous = i, i = m_slots[static_cast<std::size_t>(i)].next)
+            if (m_slots[static_cast<std::size_t>(i)].key == key)
+                return i;
+        created = create;
+        if (!create)
+            return 0;
+        if (m_free == 0)
+            grow(m_chunk);
+        const std::int32_t index = m_free;
+        m_free = m_slots[static_cast<std::size_t>(index)].next;
+        m_slots[static_cast<std::size_t>(index)] = {key, 0};
+        (previous == 0 ? m_heads[bucket] : m_slots[static_cast<std::size_t>(previous)].next) = index;
+        return index;
+    }
+
+    bool remove(const std::string& key)
+    {
+        const std::size_t bucket = static_cast<std::size_t>(
+            BucketIndex(ComputeHash(key), static_cast<std::int32_t>(m_heads.size())));
+        for (std::int32_t* link = &m_heads[bucket]; *link != 0; link = &m_slots[static_cast<std::size_t>(*link)].next)
+            if (m_slots[static_cast<std::size_t>(*link)].key == key) {
+                const std::int32_t index = *link;
+                *link = m_slots[static_cast<std::size_t>(index)].next;
+                m_slots[static_cast<std::size_t>(index)].next = m_free;
+                m_free = index;
+                return true;
+            }
+        return false;
+    }
+
+    std::vector<std::string> keys() const
+    {
+        std::vector<std::string> all;
+        for (std::int32_t head : m_heads)
+            for (std::int32_t i = head; i != 0; i = m_slots[static_cast<std::size_t>(i)].next)
+                all.push_back(m_slots[static_cast<std::size_t>(i)].key);
+        return all;
+    }
+
+private:
+    struct Slot {
+        std::string key;
+        std::int32_t next = 0;
+    };
+    void grow(std::int32_t n)
+    {
+        const auto top = static_cast<std::int32_t>(m_slots.size()) - 1;
+        m_slots.resize(m_slots.size() + static_cast<std::size_t>(n));
+        for (std::int32_t i = top + 1; i < top + n; ++i)
+            m_slots[static_cast<std::size_t>(i)].next = i + 1;
+        m_slots.back().next = m_free;
+        m_free = top + 1;
+    }
+
+    std::vector<std::int32_t> m_heads;
+    std::vector<Slot> m_slots;
+    std::int32_t m_free = 0;
+    std::int32_t m_chunk;
+};
+
+TEST(HashTable, RandomAddsAndRemovesKeepTheOrderAndSlotsOfPlainChains)
+{
+    // Few buckets and small chunks, so that chains are long and the lookup index grows often;
+    // chat-like keys, whose bytes cancel in the XOR hash.
+    for (const bool ignoreCase : {false, true}) {
+        HashTable table;
+        table.SetSize(13, 4, 3);
+        table.SetIgnoreCase(ignoreCase);
+        ReferenceTable reference(13, 4, 3);
+        std::mt19937 random(7);
+        for (int step = 0; step < 20000; ++step) {
+            const std::string key = "user" + std::to_string(10000000 + random() % 300) + "_" +
+                                    std::to_string(random() % 3);
+            std::string stored = key;
+            if (ignoreCase)
+                for (char& c : stored)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            const std::string asked = ignoreCase && step % 2 ? stored : key;
+            bool created = false;
+            switch (random() % 3) {
+            case 0: {
+                reference.find(stored, true, created);
+                if (created)
+                    table.Add(asked, step);
+                else
+                    expectError([&] { table.Add(asked, step); }, 457);
+                break;
+            }
+            case 1:
+                if (reference.remove(stored))
+                    table.Remove(asked);
+                else
+                    expectError([&] { table.Remove(asked); }, 5);
+                break;
+            default:
+                ASSERT_EQ(table.SlotOf(asked), reference.find(stored, false, created)) << "step " << step;
+            }
+            if (step % 500 == 0) {
+                ASSERT_EQ(keysOf(table), reference.keys()) << "step " << step;
+            }
+        }
+        EXPECT_EQ(keysOf(table), reference.keys());
     }
 }
 

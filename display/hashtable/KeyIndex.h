@@ -1,0 +1,83 @@
+#pragma once
+// KeyIndex: the hash table's lookup index, a flat open-addressing table (linear probing) from a
+// strong 32-bit hash of a key to the index of the slot that holds it.
+//
+// The table's own hash only orders the buckets and spreads keys badly (ASCII keys reach at most
+// half of 512 buckets, letters and digits cancel each other's bits), so lookups never walk the
+// chains: they probe here, compare the stored hash, and compare keys only when the hashes agree.
+// The index knows no keys; callers pass a test that compares the key of a slot.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace lumo {
+
+class KeyIndex {
+public:
+    // The strong hash of a key (xxHash's XXH3, cut to 32 bits).
+    static std::uint32_t HashOf(std::string_view key);
+
+    // Empties the index and makes room for `expected` entries without growing.
+    void Reset(std::size_t expected);
+    // Drops the storage (a moved-from table); Reset makes it usable again.
+    void Forget() noexcept
+    {
+        m_entries.clear();
+        m_entries.shrink_to_fit();
+        m_used = 0;
+    }
+
+    // The slot whose key has this hash and passes `matches(slot)`, or 0.
+    template <typename Matches> std::int32_t Find(std::uint32_t hash, Matches&& matches) const
+    {
+        if (m_entries.empty())
+            return 0;
+        for (std::size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
+            const Entry& entry = m_entries[at];
+            if (entry.Slot == 0)
+                return 0;
+            if (entry.Hash == hash && matches(entry.Slot))
+                return entry.Slot;
+        }
+    }
+
+    // Records the slot of a key that is not in the index yet.
+    void Insert(std::uint32_t hash, std::int32_t slot);
+
+    // Removes the entry of the key and returns its slot, or 0 when it is not there.
+    template <typename Matches> std::int32_t Erase(std::uint32_t hash, Matches&& matches)
+    {
+        if (m_entries.empty())
+            return 0;
+        for (std::size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
+            const Entry& entry = m_entries[at];
+            if (entry.Slot == 0)
+                return 0;
+            if (entry.Hash == hash && matches(entry.Slot)) {
+                const std::int32_t slot = entry.Slot;
+                EraseAt(at);
+                return slot;
+            }
+        }
+    }
+
+    // Heap bytes the index holds.
+    std::size_t Bytes() const { return m_entries.capacity() * sizeof(Entry); }
+
+private:
+    struct Entry {
+        std::uint32_t Hash = 0;
+        std::int32_t Slot = 0; // 0: the entry is free
+    };
+
+    void Grow();
+    void Place(std::uint32_t hash, std::int32_t slot);
+    void EraseAt(std::size_t at);
+
+    std::vector<Entry> m_entries; // a power of two in size, at most three quarters used
+    std::size_t m_mask = 0;
+    std::size_t m_used = 0;
+};
+
+} // namespace lumo
