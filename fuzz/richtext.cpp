@@ -47,6 +47,18 @@ void CheckHtml(const std::string& html)
         FUZZ_CHECK(tag.find('<', 1) == std::string::npos && end + 1 == tag.size(),
                    "anchor tag holds more than its target");
     }
+    // The host appends fragments to one page: no bold, italic or underline may stay open at the
+    // end (the writer switches each on and off in turn, and text cannot hold a tag).
+    auto count = [&html](std::string_view tag) {
+        std::size_t n = 0;
+        for (std::size_t at = html.find(tag); at != std::string::npos; at = html.find(tag, at + 1))
+            ++n;
+        return n;
+    };
+    for (const char* style : {"b", "i", "u"}) {
+        FUZZ_CHECK(count("<" + std::string(style) + ">") == count("</" + std::string(style) + ">"),
+                   "a style left open at the end of the HTML");
+    }
 }
 
 } // namespace

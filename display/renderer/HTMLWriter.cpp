@@ -82,6 +82,9 @@ std::string WriteHTMLText(const RichstringColl& blocks, const RendererSettings& 
         if (hasBackground)
             piece.append("</span>");
     }
+    // The host appends fragment after fragment to one page: bold, italic or underline left open
+    // here would run on into every later message. (Every fragment restates its font tags.)
+    WriterSupport::AppendStyleSwitches(piece, WriterSupport::StyleState{}, styles);
     if (settings.CloseParagraph)
         piece.append("<br>");
     return piece;

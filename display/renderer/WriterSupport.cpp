@@ -25,7 +25,7 @@ void AppendCustomBlock(std::string& out, std::string& additionalInfo1, const CRi
         additionalInfo1 = std::move(data);
 }
 
-void AppendStyleSwitches(std::string& out, const CRichStringBlock& block, StyleState& state)
+void AppendStyleSwitches(std::string& out, const StyleState& wanted, StyleState& state)
 {
     auto toggle = [&out](bool now, bool& last, const char* on, const char* off) {
         if (now != last) {
@@ -33,9 +33,14 @@ void AppendStyleSwitches(std::string& out, const CRichStringBlock& block, StyleS
             last = now;
         }
     };
-    toggle(block.Bold(), state.bold, "<b>", "</b>");
-    toggle(block.Italic(), state.italic, "<i>", "</i>");
-    toggle(block.Underline(), state.underline, "<u>", "</u>");
+    toggle(wanted.bold, state.bold, "<b>", "</b>");
+    toggle(wanted.italic, state.italic, "<i>", "</i>");
+    toggle(wanted.underline, state.underline, "<u>", "</u>");
+}
+
+void AppendStyleSwitches(std::string& out, const CRichStringBlock& block, StyleState& state)
+{
+    AppendStyleSwitches(out, StyleState{block.Bold(), block.Italic(), block.Underline()}, state);
 }
 
 void AppendShortestDecimal(std::string& out, float value)

@@ -24,6 +24,8 @@ struct StyleState {
 // Appends the <b> </b> <i> </i> <u> </u> switches (HTML and markup spell them alike) that take
 // `state` to the block's styles, and updates `state`.
 void AppendStyleSwitches(std::string& out, const CRichStringBlock& block, StyleState& state);
+// The same towards the given styles; towards StyleState{} it closes whatever is open.
+void AppendStyleSwitches(std::string& out, const StyleState& wanted, StyleState& state);
 
 // The shortest decimal text that reads back as the same float, never in exponent form ("11",
 // "10.5").

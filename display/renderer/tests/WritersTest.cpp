@@ -49,7 +49,13 @@ TEST(HTMLWriter, Cases)
         {"defaults", {{"a b"}}, std::string(kHead) + "a&nbsp;b<br>"},
         {"length budget keeps spaces", {{"a b"}}, std::string(kHead) + "a b<br>", [](RichTextParser& p) { p.SetMaxResultLen(100); }},
         {"no paragraph end", {{"a b"}}, std::string(kHead) + "a&nbsp;b", [](RichTextParser& p) { p.SetCloseParagraph(false); }},
-        {"bold change only", {{"x"}, {"y", 0, "Arial", 11, kNoBackColor, true}}, std::string(kHead) + "x<b>y<br>"},
+        {"bold change only", {{"x"}, {"y", 0, "Arial", 11, kNoBackColor, true}}, std::string(kHead) + "x<b>y</b><br>"},
+        // Styles still open at the end are closed before the paragraph end, so that they do not
+        // run on into the next fragment the host appends; with no paragraph end they close last.
+        {"open styles closed at the end", {{"x", 0, "Arial", 11, kNoBackColor, false, true, true}},
+         std::string(kHead) + "<i><u>x</i></u><br>"},
+        {"open styles closed without paragraph end", {{"x"}, {"y", 0, "Arial", 11, kNoBackColor, true, false, true}},
+         std::string(kHead) + "x<b><u>y</b></u>", [](RichTextParser& p) { p.SetCloseParagraph(false); }},
         {"styles on and off", {{"x", 0, "Arial", 11, kNoBackColor, true, true, true}, {"y"}},
          std::string(kHead) + "<b><i><u>x</b></i></u>y<br>"},
         {"background", {{"x", 0, "Arial", 11, kYellow}},
@@ -168,13 +174,13 @@ TEST(HTMLWriter, HostileMarkup)
     } cases[] = {
         {"quote in a link target", E "[lmhttp://x\" onmouseover=\"pwn()" E "[xlm",
          std::string(kLink) + "<a target=_blank href=\"http://x&quot;&nbsp;onmouseover=&quot;pwn()\">"
-                              "http://x&quot;&nbsp;onmouseover=&quot;pwn()</a>"},
+                              "http://x&quot;&nbsp;onmouseover=&quot;pwn()</a></u>"},
         {"script scheme with a tab and mixed case", E "[lmJaVa\tScRiPt:pwn()" E "[xlm",
-         std::string(kLink) + "JaVa\tScRiPt:pwn()"},
+         std::string(kLink) + "JaVa\tScRiPt:pwn()</u>"},
         {"character reference for the scheme", E "[lm&#106;avascript:pwn()" E "[xlm",
-         std::string(kLink) + "&amp;#106;avascript:pwn()"},
+         std::string(kLink) + "&amp;#106;avascript:pwn()</u>"},
         {"tag inside a link splits it", E "[lmjava<b>script:pwn()</b>" E "[xlm",
-         std::string(kLink) + "<a target=_blank href=\"http://java\">java</a><b>script:pwn()"},
+         std::string(kLink) + "<a target=_blank href=\"http://java\">java</a><b>script:pwn()</b></u>"},
         {"face code closing the tag", E "[#^x\"><img src=x onerror=pwn()>;12;mt",
          "<font color=#000000><font face=\"x&quot;&gt;&lt;img src=x onerror=pwn()&gt;\">"
          "<font style=\"font-size: 12pt\">t"},

@@ -87,7 +87,7 @@ TEST_F(LmarkupTool, Outputs)
         {{"--to", "markup", "--no-close-paragraph"}, "a\x1b[1\nmb", "\x1b[#000000m<font face=\"Arial\"><font size=11>a<b>b"},
         // HTML safety holds through the tool too.
         {{"--each", "--no-close-paragraph"}, "\x1b[lmjavascript:alert('x')\x1b[xlm\n",
-         "<font color=#0000FF><font face=\"Arial\"><font style=\"font-size: 11pt\"><u>javascript:alert(&#39;x&#39;)\n"},
+         "<font color=#0000FF><font face=\"Arial\"><font style=\"font-size: 11pt\"><u>javascript:alert(&#39;x&#39;)</u>\n"},
     };
     for (const Case& c : cases) {
         const ToolRun run = Lmarkup(c.args, c.input);
