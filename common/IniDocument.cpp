@@ -1,14 +1,10 @@
 #include "IniDocument.h"
 
 #include "CodePage.h"
+#include "FileIO.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lumo {
 
@@ -65,36 +61,6 @@ std::string HeaderText(std::string_view section)
     return text;
 }
 
-// The umask of this process, read without changing it (other threads may be creating files).
-mode_t CurrentUmask()
-{
-    std::ifstream status("/proc/self/status");
-    std::string field;
-    while (status >> field) {
-        if (field == "Umask:") {
-            std::string value;
-            status >> value;
-            return static_cast<mode_t>(std::strtoul(value.c_str(), nullptr, 8));
-        }
-    }
-    return 022;
-}
-
-bool WriteAll(int fd, const std::string& content)
-{
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 void IniDocument::Parse(std::string_view content)
@@ -143,76 +109,17 @@ std::string IniDocument::Serialise() const
 
 bool IniDocument::Load(const std::string& path)
 {
-    if (path.find('\0') != std::string::npos)
-        return false; // the system would open another file
-    // Non-blocking, so that a FIFO in the file's place cannot hang the caller; only a regular file
-    // is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            Parse({});
-            return true;
-        }
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
+    if (!FileIO::ReadWholeFile(path, content)) {
+        if (errno != ENOENT || path.find('\0') != std::string::npos)
             return false;
-        }
-        if (n == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(n));
+        content.clear(); // a missing file reads as an empty one
     }
-    ::close(fd);
     Parse(content);
     return true;
 }
 
-bool IniDocument::Save(const std::string& path) const
-{
-    if (path.empty() || path.find('\0') != std::string::npos)
-        return false;
-    std::string target = path;
-    struct stat linkInfo {};
-    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-        // Replace the file the link points to, not the link.
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    struct stat existing {};
-    bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && (!S_ISREG(existing.st_mode) || ::access(target.c_str(), W_OK) != 0))
-        return false; // a read-only file stays as it is, although the rename could replace it
-
-    std::size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = folder + (folder.back() == '/' ? "" : "/") + "." + base + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, Serialise()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
-}
+bool IniDocument::Save(const std::string& path) const { return FileIO::ReplaceFile(path, Serialise()); }
 
 std::size_t IniDocument::FindSection(std::string_view section) const
 {

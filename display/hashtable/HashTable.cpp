@@ -4,19 +4,16 @@
 #include "CCiphers.h"
 #include "CFileSupport.h"
 #include "CodePage.h"
+#include "FileIO.h"
 #include "m_Mac64.h"
 
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumo {
@@ -108,150 +105,6 @@ bool plainText(const Variant& value, std::string& out)
         out = value.ToText();
         return true;
     }
-}
-
-std::string describeErrno(const char* what, const std::string& path)
-{
-    return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A file that the process may not write is left alone, although the folder would let a rename
-// replace it or an unlink delete it: read-only means the table stays as it is.
-bool mayWrite(const std::string& path, std::string& error)
-{
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0) {
-        error = describeErrno("cannot write", path);
-        return false;
-    }
-    return true;
-}
-
-// Writes the bytes to a new file beside the target and renames it over the target, so that the
-// target holds either its old content or all of the new one, never a part.
-bool replaceFile(const std::string& path, std::string_view bytes, std::string& error)
-{
-    if (path.empty() || path.find('\0') != std::string::npos) {
-        error = "invalid file name";
-        return false;
-    }
-    // Through a symbolic link, the file it names is replaced and the link stays.
-    std::string target = path;
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    if (!mayWrite(target, error))
-        return false;
-    const std::size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-
-    static std::atomic<unsigned> counter{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        const auto tick = static_cast<unsigned long long>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
-        temp = (slash == std::string::npos ? std::string() : folder) + "." + name + "." +
-               std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
-               std::to_string(tick % 100000) + ".tmp";
-        // Mode 0666 lets the process umask decide, as for any new file.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            error = describeErrno("cannot create a file in", folder);
-            return false;
-        }
-    }
-    if (fd < 0) {
-        error = "cannot create a temporary file in " + folder;
-        return false;
-    }
-    struct stat old{};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd, old.st_mode & 07777);
-
-    bool ok = writeAll(fd, bytes.data(), bytes.size());
-    if (!ok)
-        error = describeErrno("cannot write", target);
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        error = describeErrno("cannot write", target);
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = describeErrno("cannot write", target);
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = describeErrno("cannot replace", target);
-    }
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
-}
-
-bool readWholeFile(const std::string& path, std::string& out, std::string& error)
-{
-    // Non-blocking, so that a FIFO in the file's place cannot hang the caller; it is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = describeErrno("cannot open", path);
-        return false;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "cannot read " + path + ": not a regular file";
-        ::close(fd);
-        return false;
-    }
-    // Lengths and offsets of the format are 32-bit.
-    if (st.st_size > INT32_MAX) {
-        error = "cannot read " + path + ": larger than 2 GiB";
-        ::close(fd);
-        return false;
-    }
-    out.clear();
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = describeErrno("cannot read", path);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (out.size() + static_cast<std::size_t>(n) > INT32_MAX) {
-            error = "cannot read " + path + ": larger than 2 GiB";
-            ::close(fd);
-            return false;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
 }
 
 } // namespace
@@ -671,10 +524,10 @@ Variant HashTable::SaveToDisk(const std::string& sFileName, EHTFileFormats iFile
 
     if (text.Length() == 0) {
         if (CFileSupport::FileExists(sFileName)) {
-            if (!mayWrite(sFileName, m_lastFileError))
+            if (!FileIO::MayReplace(sFileName, &m_lastFileError))
                 return Variant(false);
             if (::unlink(sFileName.c_str()) != 0) {
-                m_lastFileError = describeErrno("cannot delete", sFileName);
+                m_lastFileError = "cannot delete " + sFileName + ": " + std::strerror(errno);
                 return Variant(false);
             }
         }
@@ -704,9 +557,9 @@ Variant HashTable::SaveToDisk(const std::string& sFileName, EHTFileFormats iFile
                 return Variant(false);
             }
         }
-        written = replaceFile(sFileName, bytes, m_lastFileError);
+        written = FileIO::ReplaceFile(sFileName, bytes, &m_lastFileError);
     } else {
-        written = replaceFile(sFileName, text.View(), m_lastFileError);
+        written = FileIO::ReplaceFile(sFileName, text.View(), &m_lastFileError);
     }
     return written ? Variant() : Variant(false);
 }
@@ -724,7 +577,8 @@ bool HashTable::LoadFromDisk(const std::string& sFileName, EHTFileFormats iFileF
         return false;
     }
     std::string text;
-    if (!readWholeFile(sFileName, text, m_lastFileError))
+    // Lengths and offsets of the format are 32-bit.
+    if (!FileIO::ReadWholeFile(sFileName, text, &m_lastFileError, INT32_MAX))
         return false;
     if (iFileFormat == hffBIN)
         CCiphers::CipherInPlace(reinterpret_cast<std::uint8_t*>(text.data()), text.size(),
