@@ -7,6 +7,10 @@
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QNetworkProxy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -44,6 +48,23 @@ std::int32_t WinsockNumber(QAbstractSocket::SocketError error)
     case QAbstractSocket::UnsupportedSocketOperationError: return 10045;
     case QAbstractSocket::OperationError: return ctlCSocket::sckBadState;
     default: return 10022; // invalid argument: nothing closer for Qt's remaining errors
+    }
+}
+
+// The number a certificate fault is reported with.
+std::int32_t TlsNumber(QSslError::SslError error)
+{
+    switch (error) {
+    case QSslError::HostNameMismatch: return ctlCSocket::TlsHostNameMismatch;
+    case QSslError::CertificateExpired:
+    case QSslError::CertificateNotYetValid: return ctlCSocket::TlsCertificateDate;
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted: return ctlCSocket::TlsUnknownAuthority;
+    default: return ctlCSocket::TlsInvalidCertificate;
     }
 }
 
@@ -169,7 +190,8 @@ void ctlCSocket::connect(const std::string& strRemoteHost, std::int32_t lngRemot
     DropSocket(false);
     DropServer();
     ResetConnectionState();
-    AttachSocket(new QTcpSocket(this));
+    // Every outgoing connection can become a TLS one (StartTLS); unencrypted it is a plain socket.
+    AttachSocket(new QSslSocket(this));
 
     QTcpSocket* socket = m_socket;
     if (m_accessType == AccessSocks) {
@@ -240,6 +262,20 @@ void ctlCSocket::closesocket()
     ResetConnectionState();
 }
 
+bool ctlCSocket::Encrypted() const
+{
+    const auto* tls = qobject_cast<const QSslSocket*>(m_socket);
+    return tls && tls->isEncrypted();
+}
+
+void ctlCSocket::StartTLS()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_tlsPending || Encrypted() ||
+        !qobject_cast<QSslSocket*>(m_socket))
+        throw LumoError(sckBadState, kBadStateText);
+    BeginTls();
+}
+
 void ctlCSocket::listen()
 {
     DropSocket(false);
@@ -289,6 +325,13 @@ void ctlCSocket::AttachSocket(QTcpSocket* socket)
     QObject::connect(socket, &QIODevice::bytesWritten, this, &ctlCSocket::HandleBytesWritten);
     QObject::connect(socket, &QAbstractSocket::errorOccurred, this, &ctlCSocket::HandleError);
     QObject::connect(socket, &QAbstractSocket::disconnected, this, &ctlCSocket::HandleDisconnected);
+    if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
+        QObject::connect(tls, &QSslSocket::encrypted, this, &ctlCSocket::HandleEncrypted);
+        QObject::connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+            for (const QSslError& error : errors)
+                m_tlsFaults.emplace_back(TlsNumber(error.error()), error.errorString().toStdString());
+        });
+    }
 }
 
 void ctlCSocket::DropSocket(bool flush)
@@ -332,6 +375,8 @@ void ctlCSocket::ResetConnectionState()
 {
     m_socks = SocksStage::Off;
     m_errored = false;
+    m_tlsPending = false;
+    m_tlsFaults.clear();
     m_peerClosed = false;
     m_adoptCheckPending = false;
     m_sending.clear();
@@ -351,7 +396,7 @@ void ctlCSocket::WriteBytes(const char* data, std::int64_t length, bool internal
 void ctlCSocket::HandleConnected()
 {
     if (m_socks != SocksStage::AwaitTcp) {
-        emit OnConnect();
+        ReachedDestination();
         return;
     }
     m_socks = SocksStage::AwaitMethodReply;
@@ -363,6 +408,72 @@ void ctlCSocket::HandleConnected()
     const Bytes greeting = MSocketSupport::SocksGreeting();
     WriteBytes(reinterpret_cast<const char*>(greeting.data()),
                static_cast<std::int64_t>(greeting.size()), true);
+}
+
+void ctlCSocket::ReachedDestination()
+{
+    if (m_secure)
+        BeginTls();
+    else
+        emit OnConnect();
+}
+
+void ctlCSocket::BeginTls()
+{
+    auto* tls = qobject_cast<QSslSocket*>(m_socket);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_caCertificates.empty()) {
+        const QList<QSslCertificate> extra =
+            QSslCertificate::fromPath(QString::fromStdString(m_caCertificates), QSsl::Pem);
+        if (extra.isEmpty()) {
+            m_errored = true;
+            QPointer<ctlCSocket> self(this);
+            RaiseError(TlsChannelError, "No certificate could be read from " + m_caCertificates,
+                       kAutomationFacility | TlsChannelError, kSocketSource);
+            if (self && m_errored)
+                DropSocket(false);
+            return;
+        }
+        QList<QSslCertificate> trusted = config.caCertificates();
+        trusted.append(extra);
+        config.setCaCertificates(trusted);
+    }
+    tls->setSslConfiguration(config);
+    // The name checked and sent (SNI) is the destination's, also when the TCP peer is a SOCKS server
+    // or a proxy.
+    tls->setPeerVerifyName(QString::fromLatin1(m_remoteHost));
+    m_tlsPending = true;
+    m_tlsFaults.clear();
+    tls->startClientEncryption();
+}
+
+void ctlCSocket::HandleEncrypted()
+{
+    m_tlsPending = false;
+    emit OnConnect();
+}
+
+void ctlCSocket::HandleTlsFailure()
+{
+    // The first certificate fault says most (Qt reports the chain's before the name's); without
+    // one it was the handshake itself.
+    std::int32_t number = TlsChannelError;
+    std::string text = m_socket->errorString().toStdString();
+    if (!m_tlsFaults.empty()) {
+        number = m_tlsFaults.front().first;
+        text.clear();
+        for (const auto& fault : m_tlsFaults)
+            text += (text.empty() ? "" : "; ") + fault.second;
+    }
+    m_tlsPending = false;
+    m_errored = true;
+    QPointer<ctlCSocket> self(this);
+    QTcpSocket* socket = m_socket;
+    RaiseError(number, text, kAutomationFacility | number, kSocketSource);
+    if (self && m_socket == socket && m_errored)
+        DropSocket(false); // a connection that failed its check carries nothing more
 }
 
 bool ctlCSocket::RunSocksHandshake()
@@ -419,7 +530,7 @@ bool ctlCSocket::RunSocksHandshake()
         if (code == 0x00) {
             socket->skip(length);
             m_socks = SocksStage::Open;
-            emit OnConnect();
+            ReachedDestination();
             return !self.isNull();
         }
         const std::string text = MSocketSupport::SocksConnectReplyText(code);
@@ -477,6 +588,10 @@ void ctlCSocket::HandleBytesWritten(std::int64_t bytes)
 void ctlCSocket::HandleError()
 {
     const QAbstractSocket::SocketError error = m_socket->error();
+    if (m_tlsPending || error == QAbstractSocket::SslHandshakeFailedError) {
+        HandleTlsFailure();
+        return;
+    }
     // A peer that closes (or resets) the connection is reported by OnClose.
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;

@@ -26,6 +26,16 @@
 // 11001 host not found, 10060 timed out, ...; see ctlCSocket.cpp), the socket's own text,
 // Scode 0x800A0000 + Number, Source "ctlCSocket". SOCKS failures carry 20001 to 20011
 // (MSocketSupport.h), Scode 0, Source "0".
+//
+// TLS: with Secure set, connect runs a TLS handshake (TLS 1.2 or newer, server name indication)
+// once the destination can be talked to (after the TCP connection, or after the SOCKS reply), and
+// OnConnect comes only when the handshake is done and the peer's chain and host name (RemoteHost)
+// check out against the system's CA store plus the certificates of CACertificates. StartTLS does the
+// same on a plain connection that is already open (a tunnel through an HTTP proxy) and raises
+// OnConnect again when it is done. State stays 7 during a handshake; Encrypted tells when it is
+// done. A handshake that fails raises OnError with one of the Tls* numbers below, the TLS
+// library's reason as Description, Scode 0x800A0000 + Number, Source "ctlCSocket"; the connection
+// is then closed and nothing of the host's has been sent. Verification cannot be turned off.
 #include "Variant.h"
 
 #include <QObject>
@@ -34,6 +44,8 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -64,6 +76,12 @@ public:
     static constexpr std::int32_t AccessSocks = 3;
     // Winsock number for a method called in a state that does not allow it.
     static constexpr std::int32_t sckBadState = 40006;
+    // TLS failures, numbered as the platform numbers them for secure connections.
+    static constexpr std::int32_t TlsCertificateDate = 12037;  // expired or not yet valid
+    static constexpr std::int32_t TlsHostNameMismatch = 12038; // certificate is for another name
+    static constexpr std::int32_t TlsUnknownAuthority = 12045; // chain leads to no trusted CA
+    static constexpr std::int32_t TlsChannelError = 12157;     // handshake failed, no certificate fault
+    static constexpr std::int32_t TlsInvalidCertificate = 12169; // any other certificate fault
 
     explicit ctlCSocket(QObject* parent = nullptr);
     ~ctlCSocket() override;
@@ -82,6 +100,13 @@ public:
     void SetRemoteHost(const std::string& value) { m_remoteHost = value; }
     std::int32_t RemotePort() const { return m_remotePort; }
     void SetRemotePort(std::int32_t value) { m_remotePort = value; }
+    bool Secure() const { return m_secure; }
+    void SetSecure(bool value) { m_secure = value; }
+    // Path of a PEM file whose certificates are trusted beside the system's; empty: none.
+    const std::string& CACertificates() const { return m_caCertificates; }
+    void SetCACertificates(const std::string& value) { m_caCertificates = value; }
+    // True once a TLS handshake of the current connection has succeeded.
+    bool Encrypted() const;
     const std::string& Tag() const { return m_tag; }
     void SetTag(const std::string& value) { m_tag = value; }
     // The port in use while connected or listening; otherwise the stored port that listen() uses.
@@ -115,6 +140,9 @@ public:
     // As GetData, but the data stays waiting.
     void PeekData(Variant& varData, std::int32_t varType = vbString, std::int32_t maxLen = -1);
     void closesocket();
+    // Starts TLS on the open plain connection, verifying RemoteHost; OnConnect follows when done.
+    // Raises LumoError 40006 when not connected or already encrypted.
+    void StartTLS();
     // Listens on LocalPort (0: a free port, then readable through LocalPort). Raises LumoError
     // with a Winsock number when the port cannot be used.
     void listen();
@@ -154,6 +182,11 @@ private:
     void WriteBytes(const char* data, std::int64_t length, bool internal);
 
     void HandleConnected();
+    // The destination can be talked to: OnConnect, or first the TLS handshake when Secure.
+    void ReachedDestination();
+    void BeginTls();
+    void HandleEncrypted();
+    void HandleTlsFailure();
     void HandleReadyRead();
     void HandleBytesWritten(std::int64_t bytes);
     void HandleError();
@@ -175,11 +208,16 @@ private:
     std::int32_t m_remotePort = 0;
     std::string m_tag;
     std::int32_t m_localPort = 0;
+    bool m_secure = false;
+    std::string m_caCertificates;
 
     QTcpSocket* m_socket = nullptr;
     QTcpServer* m_server = nullptr;
     SocksStage m_socks = SocksStage::Off;
     bool m_errored = false;
+    bool m_tlsPending = false; // a handshake is running; its failure ends the connection
+    // The certificate faults the handshake reported: number and the TLS library's text.
+    std::vector<std::pair<std::int32_t, std::string>> m_tlsFaults;
     bool m_peerClosed = false;
     bool m_adoptCheckPending = false;
     std::deque<SendSegment> m_sending;

@@ -35,7 +35,10 @@ bool NginxServer::Start()
              << "  uwsgi_temp_path " << prefix << "/uwsgi;\n"
              << "  scgi_temp_path " << prefix << "/scgi;\n"
              << "  server {\n"
-             << "    listen 127.0.0.1:" << port << ";\n"
+             << "    listen 127.0.0.1:" << port << (m_certificate.empty() ? "" : " ssl") << ";\n"
+             << (m_certificate.empty() ? std::string()
+                                       : "    ssl_certificate " + m_certificate + ";\n    ssl_certificate_key " +
+                                             m_key + ";\n")
              << "    server_name localhost;\n"
              << "    root " << m_root << ";\n"
              << "    location / { }\n"
@@ -50,7 +53,12 @@ bool NginxServer::Start()
 
 std::string NginxServer::Url(const std::string& path) const { return Base() + path; }
 
-std::string NginxServer::Base() const { return "http://127.0.0.1:" + std::to_string(Port()); }
+std::string NginxServer::Base() const
+{
+    if (!m_certificate.empty())
+        return "https://localhost:" + std::to_string(Port());
+    return "http://127.0.0.1:" + std::to_string(Port());
+}
 
 std::vector<NginxServer::Request> NginxServer::Requests() const
 {

@@ -13,9 +13,16 @@ public:
     void SetRoot(std::string root) { m_root = std::move(root); }
     // More directives for the server block (locations of a test's own), set before Start.
     void SetServerDirectives(std::string directives) { m_directives = std::move(directives); }
+    // Serves https with this certificate and key instead of http (set before Start).
+    void SetTls(std::string certificate, std::string key)
+    {
+        m_certificate = std::move(certificate);
+        m_key = std::move(key);
+    }
     bool Start();
     std::string Url(const std::string& path) const;
-    std::string Base() const; // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or with TLS "https://localhost:<port>" (the name certificates carry).
+    std::string Base() const;
 
     struct Request {
         std::string request; // "GET /path HTTP/1.1"
@@ -29,6 +36,8 @@ public:
 private:
     std::string m_root;
     std::string m_directives;
+    std::string m_certificate;
+    std::string m_key;
 };
 
 } // namespace lumo::test

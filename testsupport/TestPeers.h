@@ -10,5 +10,6 @@
 #include "ScriptedPeer.h"
 #include "ScriptedServer.h"
 #include "SilentPort.h"
+#include "TestCertificates.h"
 #include "TestHelpers.h"
 #include "TinyproxyServer.h"

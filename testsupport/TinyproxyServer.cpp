@@ -27,6 +27,8 @@ bool TinyproxyServer::Start(const std::string& user, const std::string& password
              << "PidFile \"" << prefix << "/tinyproxy.pid\"\n"
              << "Allow 127.0.0.1\n"
              << "DisableViaHeader Yes\n";
+        for (std::uint16_t allowed : m_connectPorts)
+            conf << "ConnectPort " << allowed << "\n";
         if (!user.empty())
             conf << "BasicAuth " << user << " " << password << "\n";
         WriteFile(prefix + "/tinyproxy.conf", conf.str());
