@@ -6,7 +6,8 @@
 #                             and appends "wall cpu rss_KiB" to $work/NAME.txt
 #   bench_check NAME FILE     FILE must hold the whole body; it is removed
 #   bench_report A B          medians of each and the ratios A / B
-# environment: RUNS (default 5) for the callers' loops.
+# environment: RUNS (default 5) for the callers' loops; HTTPS=1 serves https://localhost with a
+#              certificate of a CA made here with openssl ($work/tls/ca.pem, in bench_cacert).
 
 bench_nginx_pid=""
 bench_cleanup() {
@@ -17,9 +18,28 @@ bench_cleanup() {
   rm -rf "$work"
 }
 
+# A CA and a localhost certificate it signs, for HTTPS=1.
+bench_make_certificates() {
+  local dir=$work/tls
+  mkdir -p "$dir"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=bench-ca \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
+    -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=localhost \
+    -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
+  printf 'subjectAltName = DNS:localhost\nextendedKeyUsage = serverAuth\n' > "$dir/server.ext"
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
+    -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null
+  bench_cacert=$dir/ca.pem
+}
+
 bench_start_nginx() {
-  local port=$1 user_line=""
+  local port=$1 user_line="" listen="127.0.0.1:$1" probe="http://127.0.0.1:$1/"
   if [ "$(id -u)" = 0 ]; then user_line="user $(id -un) $(id -gn);"; fi
+  if [ "${HTTPS:-0}" = 1 ]; then
+    listen="$listen ssl; ssl_certificate $work/tls/server.pem; ssl_certificate_key $work/tls/server.key"
+    probe="https://localhost:$port/"
+  fi
   cat > "$work/nginx/nginx.conf" <<CONF
 $user_line
 daemon off;
@@ -36,13 +56,13 @@ http {
   fastcgi_temp_path $work/nginx/fastcgi;
   uwsgi_temp_path $work/nginx/uwsgi;
   scgi_temp_path $work/nginx/scgi;
-  server { listen 127.0.0.1:$port; root $work/www; location / { } }
+  server { listen $listen; root $work/www; location / { } }
 }
 CONF
   nginx -c "$work/nginx/nginx.conf" -p "$work/nginx/" -e "$work/nginx/error.log" &
   bench_nginx_pid=$!
   for _ in $(seq 50); do
-    if curl -s -o /dev/null "http://127.0.0.1:$port/" 2>/dev/null; then return 0; fi
+    if curl -s ${bench_cacert:+--cacert "$bench_cacert"} -o /dev/null "$probe" 2>/dev/null; then return 0; fi
     kill -0 "$bench_nginx_pid" 2>/dev/null || return 1
     sleep 0.1
   done
@@ -66,6 +86,8 @@ bench_start() {
     for _ in $(seq "$size_mib"); do cat "$work/block"; done > "$work/www/big.bin"
   fi
   bytes=$(stat -c %s "$work/www/big.bin")
+  bench_cacert=""
+  if [ "${HTTPS:-0}" = 1 ]; then bench_make_certificates; fi
   local port=""
   for _ in $(seq 10); do
     local candidate=$((20000 + RANDOM % 30000))
@@ -74,6 +96,7 @@ bench_start() {
   done
   [ -n "$port" ] || { echo "$name: nginx did not start" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
   url="http://127.0.0.1:$port/big.bin"
+  if [ "${HTTPS:-0}" = 1 ]; then url="https://localhost:$port/big.bin"; fi
   # Warm the page cache so that both tools read the same way.
   cat "$work/www/big.bin" > /dev/null
 }
@@ -104,7 +127,7 @@ bench_column_median() { awk -v c="$2" '{ print $c }' "$work/$1.txt" | bench_medi
 bench_report() {
   local a=$1 b=$2 runs
   runs=$(wc -l < "$work/$a.txt")
-  echo "read of $bytes bytes from nginx on 127.0.0.1, $runs runs each, alternating, medians:"
+  echo "read of $bytes bytes from nginx on 127.0.0.1 ($url), $runs runs each, alternating, medians:"
   printf '%-10s %10s %10s %14s\n' tool wall_s cpu_s peak_rss_MiB
   for name in "$a" "$b"; do
     printf '%-10s %10s %10s %14.1f\n' "$name" "$(bench_column_median "$name" 1)" "$(bench_column_median "$name" 2)" \

@@ -61,6 +61,8 @@ CookieRecord ParseSetCookie(std::string_view line)
             record.Path = part.size() > 5 ? std::string(part.substr(5)) : std::string();
         } else if (part.find("expires=") != std::string_view::npos) {
             record.Expires = part.size() > 8 ? std::string(part.substr(8)) : std::string();
+        } else if (EqualsNoCase(part, "secure")) {
+            record.Secure = true;
         }
     }
     return record;
@@ -84,7 +86,7 @@ bool CookieDomainMatches(std::string_view host, std::string_view domain)
     return h.size() > d.size() && h.ends_with(d) && h[h.size() - d.size() - 1] == '.';
 }
 
-void StoreCookies(CookieStore& store, std::string_view header, std::string_view host)
+void StoreCookies(CookieStore& store, std::string_view header, std::string_view host, bool overTls)
 {
     if (header.empty())
         return;
@@ -114,6 +116,11 @@ void StoreCookies(CookieStore& store, std::string_view header, std::string_view 
             continue;
         if (HasControlByte(cookie.NameValue) || HasControlByte(cookie.Domain))
             continue;
+        if (cookie.Secure) {
+            if (!overTls)
+                continue; // a plain response may not set what only TLS may carry
+            cookie.Domain.insert(0, SecureCookiePrefix);
+        }
         auto [at, added] = byDomain.try_emplace(UpperCase(cookie.Domain), tables.size());
         if (added) {
             Working fresh;
@@ -151,7 +158,32 @@ void StoreCookies(CookieStore& store, std::string_view header, std::string_view 
     }
 }
 
-std::vector<std::string> CookieValuesForHost(const CookieStore& store, std::string_view host)
+namespace {
+
+// The name=value texts of one domain table joined by "; " (empty when there is none).
+std::string CookieLine(const CookieStore& store, const std::string& domain)
+{
+    std::string line;
+    const VariantArray* table = const_cast<CookieStore&>(store).Find(domain);
+    if (!table || table->Dimensions() != 2 || table->Extent(0) < 1)
+        return line;
+    for (std::size_t c = 0; c < table->Extent(1); ++c) {
+        const Variant& nv = table->At(0, c);
+        if (!nv.HasTextForm())
+            continue;
+        std::string text = nv.ToText();
+        if (HasControlByte(text))
+            continue;
+        if (!line.empty())
+            line += "; ";
+        line += text;
+    }
+    return line;
+}
+
+} // namespace
+
+std::vector<std::string> CookieValuesForHost(const CookieStore& store, std::string_view host, bool overTls)
 {
     std::vector<std::string> lines;
     std::vector<std::string_view> labels = Labels(host);
@@ -160,23 +192,12 @@ std::vector<std::string> CookieValuesForHost(const CookieStore& store, std::stri
     std::string name(labels.back());
     for (std::size_t i = labels.size() - 1; i-- > 0;) {
         name = LowerCase(std::string(labels[i]) + "." + name);
-        const VariantArray* table = const_cast<CookieStore&>(store).Find(name);
-        if (!table || table->Dimensions() != 2 || table->Extent(0) < 1)
-            continue;
-        std::string line;
-        for (std::size_t c = 0; c < table->Extent(1); ++c) {
-            const Variant& nv = table->At(0, c);
-            if (!nv.HasTextForm())
+        for (const std::string& domain : {name, overTls ? std::string(SecureCookiePrefix) + name : std::string()}) {
+            if (domain.empty())
                 continue;
-            std::string text = nv.ToText();
-            if (HasControlByte(text))
-                continue;
-            if (!line.empty())
-                line += "; ";
-            line += text;
+            if (std::string line = CookieLine(store, domain); !line.empty())
+                lines.push_back(std::move(line));
         }
-        if (!line.empty())
-            lines.push_back(std::move(line));
     }
     return lines;
 }

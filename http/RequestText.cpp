@@ -24,7 +24,18 @@ std::string EncodeRequestTarget(std::string_view target)
     return out;
 }
 
-std::string BuildRequest(CTransferDetails& record, const CookieStore* cookies)
+namespace {
+
+std::string ProxyAuthorization(const CTransferDetails& record)
+{
+    if (record.ProxyUser.empty() || record.ProxyPassword.empty())
+        return {};
+    return "Proxy-Authorization: Basic " + Base64Encode(record.ProxyUser + ":" + record.ProxyPassword) + "\r\n";
+}
+
+} // namespace
+
+std::string BuildRequest(CTransferDetails& record, const CookieStore* cookies, bool overTls)
 {
     if (record.FilePath.empty())
         record.FilePath = "/";
@@ -40,15 +51,20 @@ std::string BuildRequest(CTransferDetails& record, const CookieStore* cookies)
     request += "Connection: close\r\n";
     if (!record.Username.empty() && !record.Password.empty())
         request += "Authorization: Basic " + Base64Encode(record.Username + ":" + record.Password) + "\r\n";
-    if (record.AccessType == atProxy && !record.ProxyUser.empty() && !record.ProxyPassword.empty())
-        request += "Proxy-Authorization: Basic " +
-                   Base64Encode(record.ProxyUser + ":" + record.ProxyPassword) + "\r\n";
+    if (record.AccessType == atProxy && !overTls)
+        request += ProxyAuthorization(record);
     if (cookies) {
-        for (const std::string& line : CookieValuesForHost(*cookies, record.RemoteHost))
+        for (const std::string& line : CookieValuesForHost(*cookies, record.RemoteHost, overTls))
             request += "Cookie: " + line + "\r\n";
     }
     request += "\r\n";
     return request;
+}
+
+std::string BuildConnectRequest(const CTransferDetails& record, std::int32_t port)
+{
+    const std::string authority = record.RemoteHost + ":" + std::to_string(port);
+    return "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" + ProxyAuthorization(record) + "\r\n";
 }
 
 std::string HideRequestSecrets(std::string_view request)

@@ -4,6 +4,7 @@
 #include "CookieStore.h"
 #include "LumoError.h"
 
+#include <cstdint>
 #include <optional>
 
 #include <string>
@@ -18,8 +19,12 @@ class CTransferDetails;
 std::string EncodeRequestTarget(std::string_view target);
 
 // The GET request of a record (an empty FilePath becomes "/" in the record). Cookies come from
-// `cookies` when it is given.
-std::string BuildRequest(CTransferDetails& record, const CookieStore* cookies);
+// `cookies` when it is given. Over TLS the request goes to the server itself, also through a
+// proxy's tunnel: no Proxy-Authorization in it, and Secure cookies join the others.
+std::string BuildRequest(CTransferDetails& record, const CookieStore* cookies, bool overTls = false);
+
+// The request that asks an HTTP proxy for a tunnel to host:port, with the record's proxy credentials.
+std::string BuildConnectRequest(const CTransferDetails& record, std::int32_t port);
 
 // The same text with the values of the Authorization, Proxy-Authorization and Cookie lines
 // replaced by "<hidden>", for the log.

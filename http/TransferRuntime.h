@@ -40,6 +40,12 @@ public:
     std::unique_ptr<QTimer, StopAndDeleteLater> idleTimer;
 
     int redirects = 0;         // redirects that led to this transfer
+    bool overTls = false;      // an https transfer
+    // An https transfer through an HTTP proxy first asks the proxy for a tunnel (CONNECT), then
+    // runs TLS inside it.
+    enum class Tunnel { None, ToAsk, AwaitReply, Open };
+    Tunnel tunnel = Tunnel::None;
+    std::string tunnelReply;   // the proxy's answer to CONNECT while its header is incomplete
     std::string madeTempFile;  // the temporary file Navigate made for this transfer, if any
     SetCookieHider logHider;
 

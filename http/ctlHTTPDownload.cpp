@@ -49,6 +49,21 @@ std::int16_t PortFromText(const std::string& text)
 }
 
 std::int32_t PortNumber(std::int16_t pattern) { return static_cast<std::uint16_t>(pattern); }
+std::int16_t PortPattern(std::int32_t port) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(port)); }
+
+// The request target in origin form ("/" when the address has no path).
+std::string OriginTarget(const CWinInet_URL& parts)
+{
+    std::string target = parts.URLPath() + parts.ExtraInfo();
+    return target.empty() ? "/" : target;
+}
+
+// Whether an address starts with this scheme and "://" (any case).
+bool HasScheme(const std::string& address, std::string_view scheme)
+{
+    return address.size() > scheme.size() + 3 && EqualsNoCase(std::string_view(address).substr(0, scheme.size()), scheme) &&
+           address.compare(scheme.size(), 3, "://") == 0;
+}
 
 std::int32_t ClampToInt32(std::int64_t value)
 {
@@ -424,23 +439,32 @@ void ctlHTTPDownload::Navigate(const std::string& vKey, const std::string& URL, 
             m_stateCookies = std::make_shared<CookieStore>();
 
         CWinInet_URL parts;
-        if (parts.CrackUrl(url) && parts.Scheme() != CWinInet_URL::INTERNET_SCHEME_HTTP)
-            throw LumoError(ErrUnsupportedProtocol, "Unsupported protocol"); // nothing goes out in the clear
-        std::int32_t port = record->AccessType == atProxy ? 0 : 80;
+        const bool cracked = parts.CrackUrl(url);
+        const bool overTls = cracked && parts.Scheme() == CWinInet_URL::INTERNET_SCHEME_HTTPS;
+        if (cracked && parts.Scheme() != CWinInet_URL::INTERNET_SCHEME_HTTP && !overTls)
+            throw LumoError(ErrUnsupportedProtocol, "Unsupported protocol");
+        const std::int32_t defaultPort = overTls ? 443 : 80;
+        std::int32_t port = record->AccessType == atProxy ? 0 : defaultPort;
+        bool tunnel = false;
         if (record->AccessType == atProxy) {
             if (!record->ProxyPort.empty() && !record->ProxyServer.empty()) {
                 record->RemoteHost = parts.HostName();
                 port = PortNumber(PortFromText(record->ProxyPort));
-                // A password in the address is the caller's business, not the proxy's.
-                const std::string absolute = WithoutUserInfo(url);
-                record->FilePath = absolute.compare(0, 7, "http://") == 0 ? absolute : "http://" + absolute;
+                if (overTls) {
+                    // The proxy only relays: the request inside the tunnel is the server's own.
+                    tunnel = true;
+                    record->RemotePort = PortPattern(parts.Port() == 0 ? defaultPort : parts.Port());
+                    record->FilePath = OriginTarget(parts);
+                } else {
+                    // A password in the address is the caller's business, not the proxy's.
+                    const std::string absolute = WithoutUserInfo(url);
+                    record->FilePath = absolute.compare(0, 7, "http://") == 0 ? absolute : "http://" + absolute;
+                }
             }
         } else {
             record->RemoteHost = parts.HostName();
-            std::int32_t urlPort = parts.Port() == 0 ? 80 : parts.Port();
-            record->RemotePort = static_cast<std::int16_t>(static_cast<std::uint16_t>(urlPort));
-            std::string target = parts.URLPath() + parts.ExtraInfo();
-            record->FilePath = target.empty() ? "/" : target;
+            record->RemotePort = PortPattern(parts.Port() == 0 ? defaultPort : parts.Port());
+            record->FilePath = OriginTarget(parts);
         }
         record->ResponseReceived = 0;
         record->HeaderReceived = 0;
@@ -451,6 +475,8 @@ void ctlHTTPDownload::Navigate(const std::string& vKey, const std::string& URL, 
         record->Runtime = std::make_unique<TransferRuntime>();
         record->Runtime->redirects = redirects;
         record->Runtime->socket = socket;
+        record->Runtime->overTls = overTls;
+        record->Runtime->tunnel = tunnel ? TransferRuntime::Tunnel::ToAsk : TransferRuntime::Tunnel::None;
         TransferRuntime* runtime = record->Runtime.get();
         const TransferTicket ticket(record);
 
@@ -478,6 +504,8 @@ void ctlHTTPDownload::Navigate(const std::string& vKey, const std::string& URL, 
         }
 
         socket->SetLocalPort(0);
+        socket->SetSecure(overTls && record->AccessType != atProxy);
+        socket->SetCACertificates(m_caCertificates);
         switch (record->AccessType) {
         case atProxy:
             socket->connect(record->ProxyServer, port);
@@ -494,6 +522,9 @@ void ctlHTTPDownload::Navigate(const std::string& vKey, const std::string& URL, 
         default:
             break; // no route: the idle element goes at the next cleanup tick
         }
+        // The TLS handshake comes before OnConnect: a server that stalls it is a stalled peer too.
+        if (overTls && guard && ticket.Current(m_transfers))
+            WatchIdle(record);
     } catch (const LumoError& e) {
         RaiseNavigateError(vKey, e.Number(), e.Description());
     } catch (const std::bad_alloc&) {
@@ -519,10 +550,22 @@ void ctlHTTPDownload::HandleConnect(ctlCSocket* socket)
             m_transfers.Remove(record);
         return;
     }
-    std::string request = BuildRequest(*record, m_stateCookies.get());
-    // The response is read as the request was made: its Range, its file, its mode.
     if (!record->Runtime)
         record->Runtime = std::make_unique<TransferRuntime>();
+    if (record->Runtime->tunnel == TransferRuntime::Tunnel::ToAsk) {
+        record->Runtime->tunnel = TransferRuntime::Tunnel::AwaitReply;
+        std::string ask = BuildConnectRequest(*record, PortNumber(record->RemotePort));
+        WatchIdle(record);
+        SafeLog(HideRequestSecrets(ask));
+        try {
+            socket->SendData(Variant(std::move(ask)));
+        } catch (const LumoError&) {
+            // The socket reports its own failures through OnError.
+        }
+        return;
+    }
+    std::string request = BuildRequest(*record, m_stateCookies.get(), record->Runtime->overTls);
+    // The response is read as the request was made: its Range, its file, its mode.
     record->Runtime->receiver = std::make_unique<ResponseReceiver>(ResponseReceiver::Request{
         record->ContentType == ctFile, record->TempFile, record->ByteStart});
     WatchIdle(record);
@@ -541,10 +584,24 @@ void ctlHTTPDownload::HandleSOCKSConnect(ctlCSocket* socket)
         WatchIdle(record);
 }
 
+namespace {
+
+// The CONNECT of a tunnel is not the transfer's request: its sending is not reported.
+bool AskingForTunnel(const TransferRef& record, ctlCSocket* socket)
+{
+    return record && record->Runtime && record->Runtime->socket == socket &&
+           record->Runtime->tunnel == TransferRuntime::Tunnel::AwaitReply;
+}
+
+} // namespace
+
 void ctlHTTPDownload::HandleSendProgress(ctlCSocket* socket)
 {
     const std::string key = socket->Tag();
-    if (TransferRef record = FindRecord(key))
+    TransferRef record = FindRecord(key);
+    if (AskingForTunnel(record, socket))
+        return;
+    if (record)
         record->TransferState = tsSending;
     emit OnTransferState(tsSending, key);
 }
@@ -552,7 +609,10 @@ void ctlHTTPDownload::HandleSendProgress(ctlCSocket* socket)
 void ctlHTTPDownload::HandleSendComplete(ctlCSocket* socket)
 {
     const std::string key = socket->Tag();
-    if (TransferRef record = FindRecord(key)) {
+    TransferRef tunnelled = FindRecord(key);
+    if (AskingForTunnel(tunnelled, socket))
+        return;
+    if (TransferRef record = std::move(tunnelled)) {
         record->HeaderLen = 0;
         record->TransferState = tsRequestSent;
     }
@@ -566,6 +626,8 @@ void ctlHTTPDownload::HandleDataArrival(ctlCSocket* socket, std::int32_t bytesTo
         return;
     QPointer<ctlCSocket> guard(socket);
     const std::string key = socket->Tag();
+    if (TransferRef record = FindRecord(key); AskingForTunnel(record, socket) && ReadTunnelReply(key, record, socket))
+        return;
     // Everything waiting is taken now, in blocks small enough to stay in the processor's cache
     // on their way from the socket to the file; it is still one arrival: one OnDataReceived, and
     // one log record (while logging the arrival is read whole).
@@ -635,6 +697,48 @@ void ctlHTTPDownload::HandleError(ctlCSocket* socket, std::int16_t Number, const
     if (guard)
         guard->closesocket();
     RemoveWatch(key);
+}
+
+// --- the proxy's tunnel ---
+
+bool ctlHTTPDownload::ReadTunnelReply(const std::string& key, const TransferRef& record, ctlCSocket* socket)
+{
+    // Far more than any proxy's answer; a header that does not end by then is not one.
+    constexpr std::size_t MaxTunnelReply = 64 * 1024;
+    TransferRuntime& runtime = *record->Runtime;
+    Variant data;
+    try {
+        socket->GetData(data, ctlCSocket::vbString);
+    } catch (const LumoError&) {
+        return true;
+    }
+    const std::string& text = data.Text();
+    SafeLog(SetCookieHider().Filter(text) + SetCookieHider().Flush());
+    WatchIdle(record);
+    runtime.tunnelReply += text;
+    const std::size_t end = runtime.tunnelReply.find("\r\n\r\n");
+    if (end == std::string::npos && runtime.tunnelReply.size() < MaxTunnelReply)
+        return true;
+    const std::int16_t status = end == std::string::npos ? 0 : ParseStatusCode(runtime.tunnelReply);
+    if (status >= 200 && status <= 299) {
+        runtime.tunnel = TransferRuntime::Tunnel::Open;
+        runtime.tunnelReply.clear();
+        socket->SetRemoteHost(record->RemoteHost); // the name the certificate must carry
+        try {
+            socket->StartTLS();
+        } catch (const LumoError& e) {
+            FailTransfer(key, record, socket, e.Description());
+        }
+        return true;
+    }
+    // No tunnel: the proxy's answer (a 407 challenge, an error page) is the transfer's response,
+    // read as any other.
+    runtime.tunnel = TransferRuntime::Tunnel::None;
+    const std::string reply = std::move(runtime.tunnelReply);
+    runtime.tunnelReply.clear();
+    ProcessIncomingData(key, record, reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size(), socket,
+                        true);
+    return true;
 }
 
 // --- receiving ---
@@ -745,7 +849,7 @@ void ctlHTTPDownload::CompleteTransfer(const std::string& key)
         record->ResponseHeader = header;
         if (!m_stateCookies)
             m_stateCookies = std::make_shared<CookieStore>();
-        StoreCookies(*m_stateCookies, header, record->RemoteHost);
+        StoreCookies(*m_stateCookies, header, record->RemoteHost, record->Runtime->overTls);
         record->StatusCode = status;
 
         const Outcome outcome = DecideOutcome(status, done.body);
@@ -814,12 +918,19 @@ void ctlHTTPDownload::FollowRedirect(const std::string& key, const TransferRef& 
         emit TransferError("Too many redirects", key);
         return;
     }
+    const bool fromTls = record->Runtime && record->Runtime->overTls;
+    if (fromTls && HasScheme(location, "http")) {
+        // What was asked over TLS is not fetched again in the clear.
+        emit TransferError("Insecure redirect", key);
+        return;
+    }
     std::string newHost, newPath, newURL;
     CWinInet_URL url;
-    if (location.compare(0, 7, "http://") != 0) {
+    if (!HasScheme(location, "http") && !HasScheme(location, "https")) {
         newHost = record->RemoteHost;
         newPath = location;
-        std::string base = record->URL.compare(0, 7, "http://") == 0 ? record->URL : "http://" + record->URL;
+        std::string base = HasScheme(record->URL, "http") || HasScheme(record->URL, "https") ? record->URL
+                                                                                             : "http://" + record->URL;
         newURL = url.CombineUrl(base, location, CWinInet_URL::ICU_NO_ENCODE);
     } else {
         url.CrackUrl(location);

@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP download control: any number of keyed HTTP/1.1 GET transfers at once, each over its own
 // socket element of tcpHTTP, directly (AccessType 0), through a SOCKS 5 server (3) or through an
-// HTTP proxy (4). A caller makes a key with AssignKey, sets per-key properties, calls Navigate and
+// HTTP proxy (4). https addresses run TLS on every route (inside the SOCKS tunnel, or inside a
+// CONNECT tunnel of the proxy); a certificate that does not check out raises Error with the
+// socket's TLS number (ctlCSocket.h) before anything is sent. A caller makes a key with AssignKey, sets per-key properties, calls Navigate and
 // learns the outcome from the events.
 //
 // Events are Qt signals, declared in the order hosts bind them by position, and raised
@@ -102,6 +104,10 @@ public:
     // a transfer's wait starts.
     std::int32_t IdleTimeout() const { return m_idleTimeout; }
     void SetIdleTimeout(std::int32_t lMilliseconds) { m_idleTimeout = lMilliseconds < 0 ? 0 : lMilliseconds; }
+    // Path of a PEM file whose certificates https transfers trust beside the system's CA store
+    // (private servers, tests); empty: the system's alone. Read when a transfer connects.
+    const std::string& CACertificates() const { return m_caCertificates; }
+    void SetCACertificates(const std::string& sPath) { m_caCertificates = sPath; }
     std::int32_t DownloadedBytes(const std::string& vKey) const;
     std::int32_t ContentLength(const std::string& vKey) const;
     // Percentage of ContentLength received; 0 when unknown or exceeded.
@@ -190,6 +196,8 @@ private:
     // (Re)starts the record's idle timer.
     void WatchIdle(const TransferRef& record);
     void IdleTimedOut(const TransferTicket& ticket);
+    // Reads the proxy's answer to CONNECT; returns true when the arrival was taken by it.
+    bool ReadTunnelReply(const std::string& key, const TransferRef& record, ctlCSocket* socket);
     void FollowRedirect(const std::string& key, const TransferRef& record,
                         const std::string& header);
     void FailTransfer(const std::string& key, const TransferRef& record, ctlCSocket* socket,
@@ -204,6 +212,7 @@ private:
     CookieStoreRef m_stateCookies;
     std::int16_t m_logToFile = 0;
     std::int32_t m_idleTimeout = DefaultIdleTimeout;
+    std::string m_caCertificates;
     std::vector<SocketElement> m_tcpHTTP;
     QTimer* m_tmrCleanup = nullptr;
 };

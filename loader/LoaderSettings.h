@@ -11,7 +11,7 @@ namespace lumo {
 
 // An address under a reserved name that never resolves: an unconfigured loader finds no server
 // and simply starts the client.
-inline constexpr const char* DefaultUpdateServer = "http://updates.lumochat.invalid";
+inline constexpr const char* DefaultUpdateServer = "https://updates.lumochat.invalid";
 
 struct LoaderSettings {
     QString updateServer = QString::fromLatin1(DefaultUpdateServer); // "UpdateServer"

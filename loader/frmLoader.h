@@ -32,7 +32,7 @@ struct LoaderOptions {
     // Folder holding lstub.exe and the files the loader writes; ClientFolder() when empty (the
     // executable's folder, unless it is a system folder or a setting names another).
     std::string programFolder;
-    // Update server address ("http://host[:port]"); the setting's default when empty.
+    // Update server address ("https://host[:port]" or "http://host[:port]"); the setting's default when empty.
     std::string updateServer;
     // The user id sent with the version request; read from the client's settings when unset.
     std::optional<std::string> userId;

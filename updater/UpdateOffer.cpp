@@ -125,7 +125,7 @@ bool IsDownloadAddress(const std::string& url)
     CWinInet_URL parts;
     if (!parts.CrackUrl(url) || parts.HostName().empty())
         return false;
-    return parts.Scheme() == CWinInet_URL::INTERNET_SCHEME_HTTP;
+    return parts.Scheme() == CWinInet_URL::INTERNET_SCHEME_HTTP || parts.Scheme() == CWinInet_URL::INTERNET_SCHEME_HTTPS;
 }
 
 } // namespace lumo

@@ -54,8 +54,7 @@ std::int64_t KeptLength(std::int64_t partialLength);
 // when the size of the update file is unknown.
 std::string ProgressLineText(std::int64_t keptLength, std::int32_t fileSize);
 
-// Whether an address may start the update download: an http address with a host. (https joins
-// when the transfer control speaks it.)
+// Whether an address may start the update download: an https or http address with a host.
 bool IsDownloadAddress(const std::string& url);
 
 } // namespace lumo

@@ -4,7 +4,7 @@
 
 namespace lumo {
 
-// "UpdateServer": the update server's address ("http://host[:port]"); the loader's default, a
+// "UpdateServer": the update server's address ("https://host[:port]", or http); the loader's default, a
 // reserved name that never resolves, when unset or empty.
 std::string ReadUpdaterServer();
 

@@ -33,7 +33,7 @@ struct UpdaterOptions {
     // Folder of lstub.exe and of the files the updater reads and writes; ClientFolder() when empty
     // (the executable's folder, unless it is a system folder or a setting names another).
     std::string applicationFolder;
-    // Update server address ("http://host[:port]"); the setting when empty.
+    // Update server address ("https://host[:port]" or "http://host[:port]"); the setting when empty.
     std::string updateServer;
     // Answers the warning box; message boxes on this window when null.
     Prompt* prompt = nullptr;

@@ -1087,11 +1087,11 @@ TEST_F(ControlTest, DataKeepsATransferAlive)
     EXPECT_EQ(rec.Named("TransferComplete")[0].data.Text(), body);
 }
 
-TEST_F(ControlTest, OnlyHttpAddressesAreFetched)
+TEST_F(ControlTest, OnlyHttpAndHttpsAddressesAreFetched)
 {
     const std::string hostPort = "127.0.0.1:" + std::to_string(m_server.Port());
-    for (const std::string& url : {"ftp://" + hostPort + "/file", "https://" + hostPort + "/secret",
-                                   std::string("file:///etc/hostname"), "gopher://" + hostPort + "/"}) {
+    for (const std::string& url : {"ftp://" + hostPort + "/file", std::string("file:///etc/hostname"),
+                                   "gopher://" + hostPort + "/"}) {
         for (std::int16_t access : {ctlHTTPDownload::atDirect, ctlHTTPDownload::atProxy}) {
             SCOPED_TRACE(url + " access " + std::to_string(access));
             ctlHTTPDownload ctl;
@@ -1108,8 +1108,8 @@ TEST_F(ControlTest, OnlyHttpAddressesAreFetched)
             EXPECT_EQ(errors[0].key, key);
         }
     }
-    // A redirect to https is refused the same way for the follow-up's key.
-    m_server.Enqueue(Response("302 Found\r\nLocation: https://" + hostPort + "/x", ""));
+    // A redirect to ftp is refused the same way for the follow-up's key.
+    m_server.Enqueue(Response("302 Found\r\nLocation: ftp://" + hostPort + "/x", ""));
     ctlHTTPDownload ctl;
     EventRecorder rec(ctl);
     const std::string key = ctl.AssignKey();

@@ -34,6 +34,9 @@ TEST(CookieStore, ParseSetCookieTakesAttributesInAnyOrder)
         {"Set-Cookie: a=1; Domain=x.test; Path=/p", {"", "", "", "a=1"}},
         {"Set-Cookie: a=1 ; domain=x.test; domain=..y.test", {".y.test", "", "", "a=1 "}},
         {"Set-Cookie: plain", {"", "", "", "plain"}},
+        {"Set-Cookie: s=1; Secure; domain=x.test", {"x.test", "", "", "s=1", true}},
+        {"Set-Cookie: s=1; domain=x.test; secure", {"x.test", "", "", "s=1", true}},
+        {"Set-Cookie: s=1; domain=x.test; insecure=no", {"x.test", "", "", "s=1", false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -42,7 +45,23 @@ TEST(CookieStore, ParseSetCookieTakesAttributesInAnyOrder)
         EXPECT_EQ(r.Path, c.expected.Path);
         EXPECT_EQ(r.Expires, c.expected.Expires);
         EXPECT_EQ(r.NameValue, c.expected.NameValue);
+        EXPECT_EQ(r.Secure, c.expected.Secure);
     }
+}
+
+TEST(CookieStore, SecureCookiesOnlyComeAndGoOverTls)
+{
+    const std::string header = "HTTP/1.1 200 OK\r\nSet-Cookie: plain=1; domain=lumo.test\r\n"
+                                "Set-Cookie: sid=2; domain=lumo.test; Secure\r\n\r\n";
+    CookieStore overPlain;
+    StoreCookies(overPlain, header, "www.lumo.test", false);
+    EXPECT_EQ(CookieValuesForHost(overPlain, "www.lumo.test", true), std::vector<std::string>{"plain=1"});
+
+    CookieStore store;
+    StoreCookies(store, header, "www.lumo.test", true);
+    EXPECT_TRUE(store.Contains("https://lumo.test"));
+    EXPECT_EQ(CookieValuesForHost(store, "www.lumo.test", false), std::vector<std::string>{"plain=1"});
+    EXPECT_EQ(CookieValuesForHost(store, "www.lumo.test", true), (std::vector<std::string>{"plain=1", "sid=2"}));
 }
 
 TEST(CookieStore, DomainMatching)

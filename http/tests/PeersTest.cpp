@@ -376,8 +376,8 @@ TEST_F(PeersTest, LhttpgetGivesUpOnStalledServersAndOtherSchemes)
     EXPECT_EQ(timedOut.err, "Connection timed out\n");
     EXPECT_TRUE(timedOut.out.empty());
 
-    // An https address is not sent in the clear, an ftp address not fetched as HTTP.
-    for (const QString& scheme : {QString("https"), QString("ftp")}) {
+    // Addresses of other schemes are not fetched as HTTP.
+    for (const QString& scheme : {QString("ftp"), QString("gopher")}) {
         ToolRun refused = RunTool({"-q", scheme + "://127.0.0.1:" + QString::number(stalled.Port()) + "/"});
         EXPECT_EQ(refused.exitCode, 2) << scheme.toStdString();
         EXPECT_EQ(refused.err, "Unsupported protocol\n");

@@ -30,6 +30,30 @@ struct RequestCase {
     std::string expected;
 };
 
+TEST(Request, OverTlsThroughAProxyTheRequestIsTheServers)
+{
+    CookieStore cookies;
+    StoreCookies(cookies,
+                 "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; domain=lumo.test\r\nSet-Cookie: s=2; domain=lumo.test; Secure\r\n\r\n",
+                 "www.lumo.test", true);
+    CTransferDetails r;
+    r.AccessType = 4;
+    r.FilePath = "/dir/f.txt";
+    r.RemoteHost = "www.lumo.test";
+    r.ProxyUser = "pu";
+    r.ProxyPassword = "pp";
+    // The proxy's credentials go on the CONNECT only, never to the server inside the tunnel.
+    EXPECT_EQ(BuildConnectRequest(r, 8443), "CONNECT www.lumo.test:8443 HTTP/1.1\r\nHost: www.lumo.test:8443\r\n"
+                                            "Proxy-Authorization: Basic cHU6cHA=\r\n\r\n");
+    EXPECT_EQ(BuildRequest(r, &cookies, true), "GET /dir/f.txt HTTP/1.1\r\n" + kFixed +
+                                                   "Host: www.lumo.test\r\nConnection: close\r\n"
+                                                   "Cookie: a=1\r\nCookie: s=2\r\n\r\n");
+    EXPECT_EQ(HideRequestSecrets(BuildConnectRequest(r, 443)),
+              "CONNECT www.lumo.test:443 HTTP/1.1\r\nHost: www.lumo.test:443\r\nProxy-Authorization: <hidden>\r\n\r\n");
+    r.ProxyUser.clear();
+    EXPECT_EQ(BuildConnectRequest(r, 443), "CONNECT www.lumo.test:443 HTTP/1.1\r\nHost: www.lumo.test:443\r\n\r\n");
+}
+
 TEST(Request, BuildRequestByteForByte)
 {
     CookieStore cookies;

@@ -473,7 +473,7 @@ TEST_F(LoaderEndToEnd, MissingClientIsOfferedNoUpdateAndTheLoaderStillCloses)
 TEST_F(LoaderEndToEnd, UnresolvableDefaultServerStillStartsTheClient)
 {
     ScriptedPrompt prompt;
-    auto loader = Loader(&prompt, "http://updates.lumochat.invalid");
+    auto loader = Loader(&prompt, "https://updates.lumochat.invalid");
     ASSERT_TRUE(loader->Form_Load());
     ASSERT_TRUE(WaitForClientStarts(1));
     EXPECT_EQ(launches, std::vector<bool>{true});

@@ -36,7 +36,7 @@ protected:
 TEST_F(Settings, DefaultsWhenNothingIsStored)
 {
     LoaderSettings s = LoaderSettings::Read();
-    EXPECT_EQ(s.updateServer, QStringLiteral("http://updates.lumochat.invalid"));
+    EXPECT_EQ(s.updateServer, QStringLiteral("https://updates.lumochat.invalid"));
     EXPECT_TRUE(s.windowsDir.isEmpty());
     EXPECT_TRUE(s.systemDir.isEmpty());
     EXPECT_EQ(s.updatePublicKey, QString::fromLatin1(BuiltInUpdatePublicKey())) << "the build's key";
@@ -66,7 +66,7 @@ TEST_F(Settings, StoredValuesAreReadAndApplied)
 TEST_F(Settings, BlankServerFallsBackToTheDefault)
 {
     test::WriteFile(Conf("lchat"), "[General]\nUpdateServer=  \n");
-    EXPECT_EQ(LoaderSettings::Read().updateServer, QStringLiteral("http://updates.lumochat.invalid"));
+    EXPECT_EQ(LoaderSettings::Read().updateServer, QStringLiteral("https://updates.lumochat.invalid"));
 }
 
 // The client installation: the program's own folder when its user may write it (this test runs from

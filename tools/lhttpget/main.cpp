@@ -35,6 +35,7 @@ const char* const Usage =
     "  -u USER:PASS        server Basic credentials\n"
     "  --idle-timeout SECONDS  end with \"Connection timed out\" after SECONDS without data once connected\n"
     "                      (IdleTimeout; default 60, 0 waits for ever)\n"
+    "  --cacert FILE       https: trust the CA certificates of the PEM FILE beside the system's (CACertificates)\n"
     "  --log               LogToFile 1 (the log goes to the program folder, as the control says)\n"
     "  -v                  each event of the control on standard error, one line each, with its arguments\n"
     "  -q                  no progress bar (by default a progress bar on standard error when it is a terminal)\n"
@@ -48,6 +49,7 @@ struct Options {
     bool resume = false;
     std::string proxyHost, proxyPort, proxyUser, proxyPassword;
     std::string socksHost, socksPort;
+    std::string caCertificates;
     std::string user, password;
     std::int32_t idleTimeoutMs = lumo::ctlHTTPDownload::DefaultIdleTimeout;
     bool log = false;
@@ -122,6 +124,9 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             if (!value(text) || text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
                 return UsageError("--idle-timeout needs a number of seconds");
             options.idleTimeoutMs = static_cast<std::int32_t>(std::stol(text) * 1000);
+        } else if (arg == "--cacert") {
+            if (!value(options.caCertificates) || options.caCertificates.empty())
+                return UsageError("--cacert needs a file");
         } else if (arg == "--log") {
             options.log = true;
         } else if (arg == "-v") {
@@ -233,6 +238,7 @@ int main(int argc, char** argv)
     if (options.log)
         ctl.SetLogToFile(1);
     ctl.SetIdleTimeout(options.idleTimeoutMs);
+    ctl.SetCACertificates(options.caCertificates);
     std::string currentKey = ctl.AssignKey("", "");
 
     QObject::connect(&ctl, &lumo::ctlHTTPDownload::TransferComplete, &ctl,

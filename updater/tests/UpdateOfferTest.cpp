@@ -152,12 +152,13 @@ TEST(UpdateOffer, KeptLengthPercentAndProgressLine)
     EXPECT_EQ(ProgressLineText(1048576, 524288), "Progress: 1mb (200%)");
 }
 
-TEST(UpdateOffer, OnlyHttpAddressesWithAHostStartADownload)
+TEST(UpdateOffer, OnlyHttpAndHttpsAddressesWithAHostStartADownload)
 {
     const std::pair<const char*, bool> cases[] = {
         {"http://127.0.0.1:8080/setup", true}, {"HTTP://updates.example/setup", true},
         {"http://updates.example", true},     {"", false},
-        {"https://updates.example/setup", false}, {"ftp://updates.example/setup", false},
+        {"https://updates.example/setup", true}, {"HTTPS://updates.example:8443", true},
+        {"https://", false},                  {"ftp://updates.example/setup", false},
         {"file:///etc/passwd", false},        {"updates.example/setup", false},
         {"javascript:alert(1)", false},       {"http://", false},
     };
