@@ -375,7 +375,7 @@ TEST_F(UpdaterEndToEnd, InstallerThatFailsItsCheckIsDeletedAndNotStarted)
     };
     const Case cases[] = {
         {"bytes differ from FileSHA256", otherHash, false},
-        {"more than FileSize", OfferText("/slow/big.bin"), true},
+        {"more than FileSize", OfferText("/slow/big.bin", "20000"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
