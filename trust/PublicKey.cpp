@@ -20,6 +20,7 @@ std::string KeyIdText(const KeyId& id)
     std::reverse(bigEndian.begin(), bigEndian.end());
     std::string hex = HexEncode(bigEndian);
     std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) { return c >= 'a' ? c - 'a' + 'A' : c; });
+    hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size() - 1));
     return hex;
 }
 

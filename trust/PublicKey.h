@@ -12,8 +12,8 @@ namespace lumo {
 
 using KeyId = std::array<std::uint8_t, 8>;
 
-// The key id as minisign shows it: the 8 bytes read as a little-endian number, in 16 upper-case
-// hex digits.
+// The key id as minisign shows it: the 8 bytes read as a little-endian number, in upper-case hex
+// digits without leading zeros (so a publisher can compare it with minisign's key files).
 std::string KeyIdText(const KeyId& id);
 
 class PublicKey {

@@ -79,6 +79,9 @@ TEST(PublicKeyText, RefusesOtherShapes)
 TEST(PublicKeyText, KeyIdReadsAsMinisignShowsIt)
 {
     EXPECT_EQ(KeyIdText({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0a, 0xfe}), "FE0A060504030201");
+    // Like minisign's key files: no leading zeros.
+    EXPECT_EQ(KeyIdText({0xca, 0x27, 0x51, 0x49, 0x14, 0x14, 0x1a, 0x07}), "71A1414495127CA");
+    EXPECT_EQ(KeyIdText({0, 0, 0, 0, 0, 0, 0, 0}), "0");
 }
 
 TEST(SecretKeyFile, RoundTripSignsForItsPublicKey)
