@@ -30,6 +30,10 @@ const std::string kSocketSource = "ctlCSocket";
 const std::string kSocksSource = "0";
 // A socket closed with data still unsent gets this long to hand it to a peer that reads slowly.
 constexpr int kLingerMs = 30000;
+// What an encrypted socket decrypts ahead of the host: unbounded, Qt decrypts all that has come
+// into an ever larger buffer (tens of MiB while the host writes to disk), out of the cache again
+// before the host reads it.
+constexpr qint64 kTlsReadBuffer = 256 * 1024;
 
 // The Winsock error numbers for what Qt reports, so that hosts see the numbers they know.
 std::int32_t WinsockNumber(QAbstractSocket::SocketError error)
@@ -452,6 +456,7 @@ void ctlCSocket::BeginTls()
 void ctlCSocket::HandleEncrypted()
 {
     m_tlsPending = false;
+    m_socket->setReadBufferSize(kTlsReadBuffer);
     emit OnConnect();
 }
 
@@ -554,7 +559,22 @@ void ctlCSocket::HandleReadyRead()
         if (m_socks == SocksStage::AwaitMethodReply || m_socks == SocksStage::AwaitConnectReply)
             return; // the reply is not complete yet
     }
-    const qint64 waiting = socket->bytesAvailable();
+    if (Encrypted()) {
+        // Qt signals every 4 KiB it decrypts while it is still decrypting what came in: the host
+        // hears once, after the lot, instead of doing its per-arrival work per 4 KiB.
+        if (!m_arrivalPending) {
+            m_arrivalPending = true;
+            QMetaObject::invokeMethod(this, &ctlCSocket::AnnounceArrival, Qt::QueuedConnection);
+        }
+        return;
+    }
+    AnnounceArrival();
+}
+
+void ctlCSocket::AnnounceArrival()
+{
+    m_arrivalPending = false;
+    const qint64 waiting = m_socket ? m_socket->bytesAvailable() : 0;
     if (waiting > 0)
         emit OnDataArrival(Clamp32(waiting));
 }

@@ -188,6 +188,7 @@ private:
     void HandleEncrypted();
     void HandleTlsFailure();
     void HandleReadyRead();
+    void AnnounceArrival();
     void HandleBytesWritten(std::int64_t bytes);
     void HandleError();
     void HandleDisconnected();
@@ -220,6 +221,7 @@ private:
     std::vector<std::pair<std::int32_t, std::string>> m_tlsFaults;
     bool m_peerClosed = false;
     bool m_adoptCheckPending = false;
+    bool m_arrivalPending = false; // an OnDataArrival for decrypted bytes is queued
     std::deque<SendSegment> m_sending;
     std::int64_t m_hostBytesQueued = 0; // host bytes handed to the socket and not yet written
 };
