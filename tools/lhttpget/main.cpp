@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -217,6 +218,12 @@ int main(int argc, char** argv)
     Options options;
     if (std::optional<int> status = ParseArguments(argc, argv, options))
         return *status;
+
+    // A download passes every block through buffers of up to a few MiB that Qt allocates and frees
+    // again; keep them in the heap rather than handing them back to the kernel and faulting them in
+    // anew each time (a third of the CPU time of an https download went there).
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 
     QCoreApplication app(argc, argv);
     lumo::ctlHTTPDownload ctl;
