@@ -3,6 +3,7 @@
 #include "frmLoader.h"
 
 #include "CFileSupport.h"
+#include "WidgetTestEnvironment.h"
 #include "LoaderTestSupport.h"
 #include "NginxUpdateServer.h"
 #include "PackageDigest.h"
@@ -47,24 +48,8 @@ using Answer = Prompt::Answer;
 
 constexpr int Patience = 20000; // ms; generous for a loaded machine
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "loader_e2e_tests";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("lchat"));
-        // Settings, and the accepted serial among them, stay inside the test run.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
-    }
-    void TearDown() override { app.reset(); }
-    std::unique_ptr<QApplication> app;
-    QTemporaryDir settingsFolder;
-};
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new test::WidgetTestEnvironment("loader_e2e_tests", QStringLiteral("lchat")));
 
 std::string VersionOf(const std::string& path)
 {

@@ -1,6 +1,7 @@
 #include "UpdaterTestSupport.h"
 
 #include "CFileSupport.h"
+#include "WidgetTestEnvironment.h"
 #include "CodePage.h"
 
 #include <QApplication>
@@ -17,24 +18,8 @@ namespace lumo::test {
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "updater_tests";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("LUpdater"));
-        // Settings, and the accepted serial among them, stay inside the test run.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
-    }
-    void TearDown() override { app.reset(); }
-    std::unique_ptr<QApplication> app;
-    QTemporaryDir settingsFolder;
-};
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new WidgetTestEnvironment("updater_tests", QStringLiteral("LUpdater")));
 
 } // namespace
 
