@@ -31,15 +31,8 @@ public:
     // The slot whose key has this hash and passes `matches(slot)`, or 0.
     template <typename Matches> std::int32_t Find(std::uint32_t hash, Matches&& matches) const
     {
-        if (m_entries.empty())
-            return 0;
-        for (std::size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
-            const Entry& entry = m_entries[at];
-            if (entry.Slot == 0)
-                return 0;
-            if (entry.Hash == hash && matches(entry.Slot))
-                return entry.Slot;
-        }
+        const std::size_t at = Locate(hash, matches);
+        return at == NotFound ? 0 : m_entries[at].Slot;
     }
 
     // Records the slot of a key that is not in the index yet.
@@ -48,24 +41,34 @@ public:
     // Removes the entry of the key and returns its slot, or 0 when it is not there.
     template <typename Matches> std::int32_t Erase(std::uint32_t hash, Matches&& matches)
     {
-        if (m_entries.empty())
+        const std::size_t at = Locate(hash, matches);
+        if (at == NotFound)
             return 0;
-        for (std::size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
-            const Entry& entry = m_entries[at];
-            if (entry.Slot == 0)
-                return 0;
-            if (entry.Hash == hash && matches(entry.Slot)) {
-                const std::int32_t slot = entry.Slot;
-                EraseAt(at);
-                return slot;
-            }
-        }
+        const std::int32_t slot = m_entries[at].Slot;
+        EraseAt(at);
+        return slot;
     }
 
     // Heap bytes the index holds.
     std::size_t Bytes() const { return m_entries.capacity() * sizeof(Entry); }
 
 private:
+    static constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
+
+    // The place of the entry whose key has this hash and passes `matches(slot)`, or NotFound.
+    template <typename Matches> std::size_t Locate(std::uint32_t hash, Matches& matches) const
+    {
+        if (m_entries.empty())
+            return NotFound;
+        for (std::size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
+            const Entry& entry = m_entries[at];
+            if (entry.Slot == 0)
+                return NotFound;
+            if (entry.Hash == hash && matches(entry.Slot))
+                return at;
+        }
+    }
+
     struct Entry {
         std::uint32_t Hash = 0;
         std::int32_t Slot = 0; // 0: the entry is free
