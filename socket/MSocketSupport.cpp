@@ -76,4 +76,40 @@ int SocksConnectReplyLength(const std::uint8_t* data, std::size_t available)
     }
 }
 
+SocksReplyStep ReadSocksReply(bool connectReply, const std::uint8_t* head, std::size_t seen, std::size_t waiting)
+{
+    SocksReplyStep step;
+    if (seen == 0)
+        return step;
+    std::size_t length = 2;
+    if (connectReply) {
+        const int known = SocksConnectReplyLength(head, seen);
+        if (known < 0) {
+            step.action = SocksReplyStep::Action::NotSocks;
+            return step;
+        }
+        length = static_cast<std::size_t>(known);
+    } else if (head[0] != 0x05) {
+        step.action = SocksReplyStep::Action::NotSocks;
+        return step;
+    }
+    if (length == 0 || waiting < length)
+        return step;
+    const int code = head[1];
+    if (code == 0x00) {
+        step.action = connectReply ? SocksReplyStep::Action::Connected : SocksReplyStep::Action::Accepted;
+        step.length = length;
+        return step;
+    }
+    step.text = connectReply ? SocksConnectReplyText(code) : SocksMethodReplyText(code);
+    if (step.text.empty()) {
+        step.action = SocksReplyStep::Action::NotSocks;
+        return step;
+    }
+    step.action = SocksReplyStep::Action::Refused;
+    step.length = length;
+    step.code = code;
+    return step;
+}
+
 } // namespace lumo::MSocketSupport

@@ -35,4 +35,22 @@ std::string SocksConnectReplyText(int n);
 // -1: the bytes cannot begin a SOCKS 5 reply.
 int SocksConnectReplyLength(const std::uint8_t* data, std::size_t available);
 
+// What the client makes of the bytes waiting while it awaits the method reply or the CONNECT reply.
+struct SocksReplyStep {
+    enum class Action {
+        Wait,      // the reply is not complete yet
+        Accepted,  // the method reply accepts "no authentication": the CONNECT request follows
+        Connected, // the CONNECT reply grants the connection: what follows is the destination's
+        Refused,   // the server's error `code`, described by `text`
+        NotSocks   // not a reply the client can use: the bytes stay for the host as data
+    };
+    Action action = Action::Wait;
+    std::size_t length = 0; // the reply's bytes, taken before going on (Accepted, Connected, Refused)
+    int code = 0;           // the server's code (Refused)
+    std::string text;
+};
+// `head` holds the first `seen` (up to 5) of the `waiting` bytes; `connectReply` tells which
+// reply is awaited.
+SocksReplyStep ReadSocksReply(bool connectReply, const std::uint8_t* head, std::size_t seen, std::size_t waiting);
+
 } // namespace lumo::MSocketSupport

@@ -493,58 +493,41 @@ bool ctlCSocket::RunSocksHandshake()
         if (seen <= 0)
             return true;
 
-        if (m_socks == SocksStage::AwaitMethodReply) {
-            if (head[0] != 0x05) {
+        using Action = MSocketSupport::SocksReplyStep::Action;
+        const MSocketSupport::SocksReplyStep step =
+            MSocketSupport::ReadSocksReply(m_socks == SocksStage::AwaitConnectReply, head,
+                                           static_cast<std::size_t>(seen), static_cast<std::size_t>(waiting));
+        switch (step.action) {
+        case Action::Wait:
+            return true;
+        case Action::NotSocks:
+            m_socks = SocksStage::Off;
+            return true;
+        case Action::Accepted: {
+            socket->skip(static_cast<qint64>(step.length));
+            const Bytes request = MSocketSupport::BuildSocksConnectRequest(m_remoteHost, m_remotePort);
+            if (request.empty()) {
                 m_socks = SocksStage::Off;
-                return true;
+                RaiseError(MSocketSupport::SocksErrorHostTooLong, MSocketSupport::SocksHostTooLongText(), 0,
+                           kSocksSource);
+                return !self.isNull();
             }
-            if (waiting < 2)
-                return true;
-            const int code = head[1];
-            if (code == 0x00) {
-                socket->skip(2);
-                const Bytes request = MSocketSupport::BuildSocksConnectRequest(m_remoteHost, m_remotePort);
-                if (request.empty()) {
-                    m_socks = SocksStage::Off;
-                    RaiseError(MSocketSupport::SocksErrorHostTooLong,
-                               MSocketSupport::SocksHostTooLongText(), 0, kSocksSource);
-                    return !self.isNull();
-                }
-                m_socks = SocksStage::AwaitConnectReply;
-                WriteBytes(reinterpret_cast<const char*>(request.data()),
-                           static_cast<std::int64_t>(request.size()), true);
-                continue;
-            }
-            const std::string text = MSocketSupport::SocksMethodReplyText(code);
-            m_socks = SocksStage::Off;
-            if (text.empty())
-                return true; // not a reply we can use: the host gets it as data
-            socket->skip(2);
-            RaiseError(MSocketSupport::SocksErrorBase + code, text, 0, kSocksSource);
-            return !self.isNull();
+            m_socks = SocksStage::AwaitConnectReply;
+            WriteBytes(reinterpret_cast<const char*>(request.data()), static_cast<std::int64_t>(request.size()),
+                       true);
+            continue;
         }
-
-        const int length = MSocketSupport::SocksConnectReplyLength(head, static_cast<std::size_t>(seen));
-        if (length < 0) {
-            m_socks = SocksStage::Off;
-            return true;
-        }
-        if (length == 0 || waiting < length)
-            return true;
-        const int code = head[1];
-        if (code == 0x00) {
-            socket->skip(length);
+        case Action::Connected:
+            socket->skip(static_cast<qint64>(step.length));
             m_socks = SocksStage::Open;
             ReachedDestination();
             return !self.isNull();
+        case Action::Refused:
+            m_socks = SocksStage::Off;
+            socket->skip(static_cast<qint64>(step.length));
+            RaiseError(MSocketSupport::SocksErrorBase + step.code, step.text, 0, kSocksSource);
+            return !self.isNull();
         }
-        const std::string text = MSocketSupport::SocksConnectReplyText(code);
-        m_socks = SocksStage::Off;
-        if (text.empty())
-            return true;
-        socket->skip(length);
-        RaiseError(MSocketSupport::SocksErrorBase + code, text, 0, kSocksSource);
-        return !self.isNull();
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,46 @@ TEST(MSocketSupport, ConnectReplyLengthFollowsTheAddressType)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.head));
         EXPECT_EQ(SocksConnectReplyLength(c.head.data(), c.head.size()), c.length);
+    }
+}
+
+TEST(MSocketSupport, ReplyStepsOnTheBytesWaiting)
+{
+    using Action = SocksReplyStep::Action;
+    struct Case {
+        const char* what;
+        bool connectReply;
+        Bytes waiting;
+        Action action;
+        std::size_t length;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"nothing yet", false, {}, Action::Wait, 0, 0},
+        {"half a method reply", false, {0x05}, Action::Wait, 0, 0},
+        {"no authentication accepted", false, {0x05, 0x00, 0x05}, Action::Accepted, 2, 0},
+        {"method refused", false, {0x05, 0x01}, Action::Refused, 2, 1},
+        {"no acceptable method", false, {0x05, 0xFF}, Action::NotSocks, 0, 0},
+        {"another version", false, {0x04, 0x00}, Action::NotSocks, 0, 0},
+        {"an HTTP answer", false, {'H', 'T'}, Action::NotSocks, 0, 0},
+        {"connect reply head", true, {0x05, 0x00, 0x00, 0x01, 0x7F}, Action::Wait, 0, 0},
+        {"IPv4 granted", true, {0x05, 0x00, 0x00, 0x01, 127, 0, 0, 1, 0x1F, 0x90, 'd'}, Action::Connected, 10, 0},
+        {"IPv6 granted", true, Concat({{0x05, 0x00, 0x00, 0x04}, Bytes(18)}), Action::Connected, 22, 0},
+        {"name granted", true, {0x05, 0x00, 0x00, 0x03, 0x01, 'h', 0x00, 0x50}, Action::Connected, 8, 0},
+        {"name one byte short", true, {0x05, 0x00, 0x00, 0x03, 0x02, 'h', 0x00, 0x50}, Action::Wait, 0, 0},
+        {"connection refused", true, {0x05, 0x05, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, Action::Refused, 10, 5},
+        {"unassigned code 10", true, {0x05, 0x0A, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, Action::Refused, 10, 10},
+        {"unknown code", true, {0x05, 0x0B, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, Action::NotSocks, 0, 0},
+        {"unknown address type", true, {0x05, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0}, Action::NotSocks, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t seen = std::min<std::size_t>(5, c.waiting.size());
+        const SocksReplyStep step = ReadSocksReply(c.connectReply, c.waiting.data(), seen, c.waiting.size());
+        EXPECT_EQ(step.action, c.action);
+        EXPECT_EQ(step.length, c.length);
+        EXPECT_EQ(step.code, c.code);
+        EXPECT_EQ(step.text.empty(), c.action != Action::Refused);
     }
 }
 
