@@ -20,19 +20,6 @@ namespace {
 const char* const VersionInfoFile = "lverinfo.ini";
 const char* const FileListName = "lsetup.lst";
 
-std::vector<std::string> SplitFields(const std::string& value)
-{
-    std::vector<std::string> fields;
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t comma = value.find(',', from);
-        fields.push_back(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-        if (comma == std::string::npos)
-            return fields;
-        from = comma + 1;
-    }
-}
-
 // Read-only files can be replaced once their attributes are cleared; "normal" and "archive" both
 // mean a file its owner may write.
 void MakeWritable(const std::string& path)
@@ -99,28 +86,12 @@ void UpdateInstallation::ProcessUpdateFile(const std::string& sFileName)
     if (!CFileSupport::FileExists(listPath))
         return;
 
-    Variant keys = ReadIniKeys("Files", listPath);
-    if (!keys.IsArray())
-        return;
-
     // The record of the installed file's version is kept from one entry to the next, so a file
     // without a version is compared with whatever the previous entry read.
     VS_FIXEDFILEINFO installed{};
-    for (const Variant& keyValue : keys.Array().Elements()) {
-        if (!keyValue.IsText())
-            continue;
-        const std::string& key = keyValue.Text();
-        // The key is the file's name at its destination: a name that could climb out of the
-        // destination folder skips the entry.
-        if (!IsSafeFileName(key))
-            continue;
-        std::string value = ReadIniString("Files", key, "", listPath);
-        if (value.empty())
-            continue;
-        std::vector<std::string> fields = SplitFields(value);
-        if (fields.size() < 5)
-            continue;
-
+    for (const FileListEntry& entry : ReadFileList(listPath)) {
+        const std::string& key = entry.name;
+        const std::vector<std::string>& fields = entry.fields;
         std::optional<std::string> folder =
             DestinationFolder(fields[1], m_programFolder, m_systemDir, m_windowsDir);
         if (!folder)

@@ -1,6 +1,7 @@
 #include "UpdatePackage.h"
 
 #include "CodePage.h"
+#include "ini.h"
 
 #include <mspack.h>
 
@@ -49,6 +50,19 @@ bool AppendComponents(std::string& base, std::string_view relative)
         base += '/';
     }
     return true;
+}
+
+std::vector<std::string> SplitFields(const std::string& value)
+{
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t comma = value.find(',', from);
+        fields.push_back(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos)
+            return fields;
+        from = comma + 1;
+    }
 }
 
 std::string WithSlash(std::string_view folder)
@@ -118,6 +132,26 @@ std::optional<std::string> DestinationFolder(std::string_view field2, std::strin
     if (folder.empty())
         return std::nullopt; // a literal folder with no name at all
     return folder;
+}
+
+std::vector<FileListEntry> ReadFileList(const std::string& listPath)
+{
+    std::vector<FileListEntry> entries;
+    Variant keys = ReadIniKeys("Files", listPath);
+    if (!keys.IsArray())
+        return entries;
+    for (const Variant& keyValue : keys.Array().Elements()) {
+        if (!keyValue.IsText() || !IsSafeFileName(keyValue.Text()))
+            continue;
+        const std::string& key = keyValue.Text();
+        std::string value = ReadIniString("Files", key, "", listPath);
+        if (value.empty())
+            continue;
+        std::vector<std::string> fields = SplitFields(value);
+        if (fields.size() >= 5)
+            entries.push_back({key, std::move(fields)});
+    }
+    return entries;
 }
 
 ReplaceMode ReplaceModeOf(std::string_view field5)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumo {
 
@@ -26,6 +27,18 @@ std::optional<std::string> DestinationFolder(std::string_view field2, std::strin
 // The value of a text that is a decimal number as a whole ("1", " 3 ", "+1", "1.0"); nullopt for
 // anything else (empty, "1x", hexadecimal, exponents, "inf"). Fields and "Prompt" compare by it.
 std::optional<double> NumericValue(std::string_view text);
+
+// One entry of a package's file list (lsetup.lst): the file's name at its destination and the
+// comma-separated fields of its value (1 version, 2 destination folder, 3 registration, 5 replace
+// mode).
+struct FileListEntry {
+    std::string name;
+    std::vector<std::string> fields;
+};
+// The usable entries of the [Files] section of the file list at `listPath`, in the file's order:
+// those whose name passes IsSafeFileName (a name that could climb out of its destination folder is
+// skipped) and whose value has at least five fields.
+std::vector<FileListEntry> ReadFileList(const std::string& listPath);
 
 // Replace modes of field 5.
 // Whether the packaged file is to be installed, given field 5 (the replace mode), whether the

@@ -1,5 +1,8 @@
 #include "UpdatePackage.h"
 
+#include "TestHelpers.h"
+
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace lumo {
@@ -121,6 +124,42 @@ TEST(UpdatePackage, ReplaceModes)
     for (const ReplaceCase& c : cases)
         EXPECT_EQ(ShouldInstall(ReplaceModeOf(c.field5), c.exists, c.compare), c.install)
             << "field 5 '" << c.field5 << "' exists " << c.exists << " compare " << c.compare;
+}
+
+TEST(UpdatePackage, FileListEntries)
+{
+    struct Case {
+        const char* what;
+        std::string list;
+        std::vector<FileListEntry> entries;
+    };
+    const Case cases[] = {
+        {"entries in order, fields split at every comma",
+         "[Files]\r\nb.exe=6.4.0.0,%APP%,0,0,1\r\na.dll=1,%SYS%\\x,1,,2,extra\r\n",
+         {{"b.exe", {"6.4.0.0", "%APP%", "0", "0", "1"}}, {"a.dll", {"1", "%SYS%\\x", "1", "", "2", "extra"}}}},
+        {"fewer than five fields, an empty value and other sections are skipped",
+         "[Other]\nz=1,%APP%,0,0,1\n[Files]\nshort=1,%APP%,0,0\nempty=\nok=1,%APP%,0,0,1\n",
+         {{"ok", {"1", "%APP%", "0", "0", "1"}}}},
+        {"names that could leave their folder are skipped",
+         "[Files]\n..=1,%APP%,0,0,1\n../x=1,%APP%,0,0,1\na\\b=1,%APP%,0,0,1\n.=1,%APP%,0,0,1\nc=1,%APP%,0,0,1\n",
+         {{"c", {"1", "%APP%", "0", "0", "1"}}}},
+        {"no [Files] section", "[files2]\na=1,%APP%,0,0,1\n", {}},
+        {"not a list at all", std::string("\x00\xFF\x7F\n=,,,,\n", 7), {}},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("lsetup.lst").toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(path, c.list);
+        const std::vector<FileListEntry> entries = ReadFileList(path);
+        ASSERT_EQ(entries.size(), c.entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].name, c.entries[i].name);
+            EXPECT_EQ(entries[i].fields, c.entries[i].fields);
+        }
+    }
+    EXPECT_TRUE(ReadFileList(dir.filePath("missing.lst").toStdString()).empty());
 }
 
 TEST(UpdatePackage, RegistrationOnlyWhenFieldThreeIsOne)
