@@ -10,6 +10,8 @@ namespace lumo {
 namespace {
 
 const char* const Aborted = "Transfer aborted";
+const char* const HeaderTooLong = "Response header too long";
+const char* const BadChunks = "Invalid chunked encoding";
 
 } // namespace
 
@@ -30,10 +32,20 @@ std::optional<std::string> ResponseReceiver::TakeBody(const std::uint8_t* data, 
         kept = count == 0 || sink.Write(bytes, count);
         return kept;
     };
-    if (m_chunked)
+    if (m_chunked) {
         m_decoder.Feed(data, size, write);
-    else
+        if (m_decoder.Broken())
+            return BadChunks; // nothing after it could be read: no use waiting for the close
+    } else if (m_file && m_contentLength > 0 && m_bodyTaken + static_cast<std::int64_t>(size) > m_contentLength) {
+        // More than announced: the file would not be the answer's, and a server that never stops
+        // would fill the disk. What belongs to the body is written, then the transfer ends.
+        write(data, static_cast<std::size_t>(m_contentLength - m_bodyTaken));
+        m_bodyTaken = m_contentLength;
+        return kept ? std::optional<std::string>(Aborted) : sink.Failure();
+    } else {
         write(data, size);
+    }
+    m_bodyTaken += static_cast<std::int64_t>(size);
     if (!kept)
         return sink.Failure();
     return std::nullopt;
@@ -46,29 +58,62 @@ ResponseReceiver::Arrival ResponseReceiver::Feed(const std::uint8_t* data, std::
         arrival.failure = TakeBody(data, size);
         return arrival;
     }
+    if (m_headerEnd == HeaderScanner::npos) {
+        // The header's end is looked for in its first MaxHeaderBlock bytes only, however they were
+        // cut, so that the outcome depends on the bytes alone.
+        const std::size_t take = std::min(size, MaxHeaderBlock - m_raw.size());
+        const std::size_t had = m_raw.size();
+        m_raw.append(reinterpret_cast<const char*>(data), take);
+        data += take;
+        size -= take;
+        if (!m_shortSeparator) {
+            const std::string_view added = std::string_view(m_raw).substr(had >= 2 ? had - 2 : 0);
+            m_shortSeparator = added.find("\n\n") != std::string_view::npos ||
+                               added.find("\r\n\r") != std::string_view::npos;
+        }
+        const std::size_t end = m_scanner.Scan(m_raw);
+        SeparatorMatch separator{end == HeaderScanner::npos ? SeparatorMatch::npos : end - 4, 4};
+        if (end == HeaderScanner::npos) {
+            if (m_raw.size() < MaxHeaderBlock)
+                return arrival;
+            // Full without a CR LF CR LF: a short separator that the close would take ends it now,
+            // so that the body goes where it belongs instead of piling up (one ending at the last
+            // byte might begin a CR LF CR LF beyond the block, and is not taken).
+            if (m_shortSeparator)
+                separator = FindHeaderSeparator(std::string_view(m_raw).substr(0, MaxHeaderBlock - 1));
+            if (separator.offset == SeparatorMatch::npos) {
+                arrival.failure = HeaderTooLong;
+                return arrival;
+            }
+        }
+        m_raw.append(reinterpret_cast<const char*>(data), size);
+        HeaderEnded(separator, arrival);
+        return arrival;
+    }
+    // An answer other than 200/206: kept whole.
     if (m_raw.size() + size > MemoryBodySink::Limit) {
         arrival.failure = Aborted;
         return arrival;
     }
     m_raw.append(reinterpret_cast<const char*>(data), size);
-    if (m_headerEnd != HeaderScanner::npos)
-        return arrival; // an answer other than 200/206: kept whole until the close
+    return arrival;
+}
 
-    const std::size_t end = m_scanner.Scan(m_raw);
-    if (end == HeaderScanner::npos)
-        return arrival;
+void ResponseReceiver::HeaderEnded(SeparatorMatch separator, Arrival& arrival)
+{
+    const std::size_t end = separator.offset + separator.length;
     m_headerEnd = end;
-    m_header = m_raw.substr(0, end);
+    m_header = m_raw.substr(0, separator.offset + 2); // as the close reads it: the blank line's end goes
     arrival.headerEnded = true;
     arrival.headerLength = end;
     const std::string_view header = m_header;
     arrival.status = ParseStatusCode(header);
     if (arrival.status != 200 && arrival.status != 206)
-        return arrival;
+        return;
 
     m_chunked = GetHeaderValue(header, "Transfer-Encoding") == "chunked";
     // With chunked coding a Content-Length says nothing about the body.
-    m_contentLength = m_chunked ? -1 : ParseContentLength(header.substr(0, end - 4));
+    m_contentLength = m_chunked ? -1 : ParseContentLength(header.substr(0, separator.offset));
     arrival.contentLength = m_contentLength;
     if (arrival.status == 206) {
         // A part that does not start where the Range asked would land at the wrong offset.
@@ -77,7 +122,7 @@ ResponseReceiver::Arrival ResponseReceiver::Feed(const std::uint8_t* data, std::
             const std::optional<ContentRange> range = ParseContentRange(value);
             if (!range || range->unsatisfied || range->first != PartStart()) {
                 arrival.failure = Aborted;
-                return arrival;
+                return;
             }
         }
     }
@@ -90,7 +135,7 @@ ResponseReceiver::Arrival ResponseReceiver::Feed(const std::uint8_t* data, std::
                                                 arrival.status == 206 ? PartStart() : 0);
         if (!m_file->Open()) {
             arrival.failure = m_file->Failure();
-            return arrival;
+            return;
         }
     } else {
         const std::string type = GetHeaderValue(header, "Content-Type");
@@ -100,7 +145,6 @@ ResponseReceiver::Arrival ResponseReceiver::Feed(const std::uint8_t* data, std::
     std::string body = m_raw.substr(end);
     std::string().swap(m_raw);
     arrival.failure = TakeBody(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
-    return arrival;
 }
 
 ResponseReceiver::Finished ResponseReceiver::Finish()
@@ -114,7 +158,7 @@ ResponseReceiver::Finished ResponseReceiver::Finish()
             facts.rangeStart = start;
     }
     if (m_headerEnd != HeaderScanner::npos) {
-        done.header = m_header.substr(0, m_headerEnd - 2); // the blank line's CR LF goes
+        done.header = m_header;
         if (!m_taking)
             m_bodyAtClose = m_raw.substr(m_headerEnd);
     } else {

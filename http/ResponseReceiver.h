@@ -3,6 +3,11 @@
 // the end of the header, reads the status and the length, takes the body of a 200 or 206 answer
 // into its sink as it arrives (decoding chunked coding on the way), and at the close separates
 // what is left and tells what the body did. Everything else is kept whole until the close.
+//
+// A hostile server cannot make it hold more than it must: the header must end within its first
+// MaxHeaderBlock bytes (at a CR LF CR LF; failing that, at the short separator the close would
+// take) or the transfer ends; broken chunked coding ends it at once; in file mode nothing beyond
+// Content-Length is written.
 #include "ChunkedDecoder.h"
 #include "FileBodySink.h"
 #include "HeaderScanner.h"
@@ -18,6 +23,10 @@ namespace lumo {
 
 class ResponseReceiver {
 public:
+    // The longest header block taken (status line, header lines and the blank line): far beyond
+    // any real answer's (a few KiB, cookies included), small enough to hold per transfer.
+    static constexpr std::size_t MaxHeaderBlock = 256 * 1024;
+
     struct Request {
         bool toFile = false;   // file mode: the body goes to `file`
         std::string file;      // TempFile
@@ -54,15 +63,24 @@ public:
     // The start of a partial answer's bytes in the file: the resume offset asked for.
     std::int64_t PartStart() const;
 
+    // Bytes held besides a memory body: the header while it arrives, an answer kept whole.
+    std::size_t HeldBytes() const { return m_raw.size() + m_header.size(); }
+    // The header has ended: at its CR LF CR LF, or at a short separator (CR LF CR, LF LF) that
+    // the close will take if no CR LF CR LF comes.
+    bool HeaderComplete() const { return m_headerEnd != HeaderScanner::npos || m_shortSeparator; }
+
 private:
     std::optional<std::string> TakeBody(const std::uint8_t* data, std::size_t size);
+    void HeaderEnded(SeparatorMatch separator, Arrival& arrival);
 
     Request m_request;
     std::string m_raw; // everything before a 200/206 body, and whole other answers
     HeaderScanner m_scanner;
-    std::size_t m_headerEnd = HeaderScanner::npos; // found while arriving
-    std::string m_header;                          // up to and including the separator
+    std::size_t m_headerEnd = HeaderScanner::npos; // just past the separator, found while arriving
+    std::string m_header;                          // as Finish gives it
     bool m_taking = false;
+    bool m_shortSeparator = false; // a CR LF CR or LF LF came while looking for the header's end
+    std::int64_t m_bodyTaken = 0; // body bytes of a 200/206 answer so far (before decoding)
     bool m_chunked = false;
     ChunkedDecoder m_decoder;
     std::int64_t m_contentLength = -1;

@@ -5,6 +5,7 @@
 // serial number.
 #include "ResponseReceiver.h"
 #include "TransferLog.h"
+#include "TransferPace.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lumo {
@@ -27,6 +29,7 @@ public:
     std::uint64_t Serial() const { return m_serial; }
 
     std::unique_ptr<ResponseReceiver> receiver; // from the moment the request goes out
+    std::optional<TransferPace> pace;           // from the response's first byte
     QPointer<ctlCSocket> socket;
 
     // Stopped at once and deleted by the event loop: the timer may be inside its own timeout.

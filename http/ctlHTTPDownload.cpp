@@ -819,8 +819,18 @@ void ctlHTTPDownload::ProcessIncomingData(const std::string& key, const Transfer
         if (arrival.status == 200)
             record->DownloadedBytes = ClampToInt32(static_cast<std::int64_t>(arrival.bodyBytes));
     }
-    if (arrival.failure)
+    if (arrival.failure) {
         FailTransfer(key, record, guard, *arrival.failure);
+        return;
+    }
+    if (!runtime.pace)
+        runtime.pace.emplace(std::chrono::milliseconds(m_idleTimeout), m_lowSpeedLimit);
+    if (std::optional<std::string> slow =
+            runtime.pace->Arrived(TransferPace::Clock::now(), size, runtime.receiver->HeaderComplete())) {
+        SafeLog("\r\n" + key + " " + *slow + " (IdleTimeout " + std::to_string(m_idleTimeout) + " ms, LowSpeedLimit " +
+                std::to_string(m_lowSpeedLimit) + " bytes/s)");
+        FailTransfer(key, record, guard, *slow);
+    }
 }
 
 void ctlHTTPDownload::CompleteTransfer(const std::string& key)

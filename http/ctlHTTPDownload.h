@@ -44,6 +44,9 @@ public:
     static constexpr int DefaultCleanupInterval = 35000;
     // Default IdleTimeout: a connected transfer that receives nothing for this long ends.
     static constexpr std::int32_t DefaultIdleTimeout = 60000;
+    // Default LowSpeedLimit in bytes per second: far below any working link (the slowest modems
+    // bring a few hundred), far above a server that drips.
+    static constexpr std::int32_t DefaultLowSpeedLimit = 100;
     // The longest chain of redirects that is followed; the next one ends the chain.
     static constexpr int MaxRedirects = 20;
 
@@ -104,6 +107,12 @@ public:
     // a transfer's wait starts.
     std::int32_t IdleTimeout() const { return m_idleTimeout; }
     void SetIdleTimeout(std::int32_t lMilliseconds) { m_idleTimeout = lMilliseconds < 0 ? 0 : lMilliseconds; }
+    // Bytes per second a response must bring on average over each IdleTimeout from its first byte
+    // on, or the transfer ends with TransferError("Transfer too slow"); its header must also be
+    // complete within IdleTimeout of its first byte ("Response header timed out"). 0 turns the
+    // speed check off; with IdleTimeout 0 neither applies. Read when a response's first byte arrives.
+    std::int32_t LowSpeedLimit() const { return m_lowSpeedLimit; }
+    void SetLowSpeedLimit(std::int32_t lBytesPerSecond) { m_lowSpeedLimit = lBytesPerSecond < 0 ? 0 : lBytesPerSecond; }
     // Path of a PEM file whose certificates https transfers trust beside the system's CA store
     // (private servers, tests); empty: the system's alone. Read when a transfer connects.
     const std::string& CACertificates() const { return m_caCertificates; }
@@ -212,6 +221,7 @@ private:
     CookieStoreRef m_stateCookies;
     std::int16_t m_logToFile = 0;
     std::int32_t m_idleTimeout = DefaultIdleTimeout;
+    std::int32_t m_lowSpeedLimit = DefaultLowSpeedLimit;
     std::string m_caCertificates;
     std::vector<SocketElement> m_tcpHTTP;
     QTimer* m_tmrCleanup = nullptr;

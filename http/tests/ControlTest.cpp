@@ -1072,13 +1072,15 @@ TEST_F(ControlTest, StalledPeersTimeOut)
 
 TEST_F(ControlTest, DataKeepsATransferAlive)
 {
-    // Pieces every 150 ms with an IdleTimeout of 600 ms: more than 600 ms in all, never idle that long.
+    // Pieces every 150 ms with an IdleTimeout of 600 ms: more than 600 ms in all, never idle that long
+    // (and slower than LowSpeedLimit allows, so that check is off here).
     m_server.SetPieceDelay(150);
     const std::string body(10, 'x');
     m_server.Enqueue("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + body,
                      {10, 20, 30, 40, 45, 50, 52});
     ctlHTTPDownload ctl;
     ctl.SetIdleTimeout(600);
+    ctl.SetLowSpeedLimit(0);
     EventRecorder rec(ctl);
     const std::string key = ctl.AssignKey();
     ctl.Navigate(key, m_server.Url("/slow"), 0);

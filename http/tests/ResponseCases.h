@@ -27,9 +27,19 @@ struct ResponseCase {
     bool fileUntouched = false;  // the file still holds resumeFrom at the outcome
 };
 
+// A header block of exactly `size` bytes (status line, filler lines, blank line) announcing `body`.
+inline std::string HeaderBlockOf(std::size_t size, const std::string& body)
+{
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nX-Fill: ";
+    head.append(size - head.size() - 4, 'f');
+    return head + "\r\n\r\n" + body;
+}
+
 inline std::vector<ResponseCase> ResponseCases()
 {
     const std::string binary = MakeContent(3000, 7) + "\r\n\r\n" + MakeContent(500, 8);
+    const std::size_t block = 256 * 1024; // ResponseReceiver::MaxHeaderBlock
+    const std::string lateBody(block, 'b');
     return {
         {"text 200", Response("200 OK\r\nContent-Type: text/html\r\nContent-Length: 11", "hello world"), 0,
          "TransferComplete", 0, "hello world"},
@@ -118,6 +128,30 @@ inline std::vector<ResponseCase> ResponseCases()
          "TransferComplete", 3, "1234567890", "12345", -1, true},
         {"range ignored by the server", Response("200 OK\r\nContent-Length: 4", "full"), 3, "TransferComplete", 3,
          "full", "stale partial content", 4},
+        // Bounds against hostile servers: the header block, the chunk-size line and its value.
+        {"header block as long as allowed", HeaderBlockOf(block, "body"), 0, "TransferComplete", 0, "body"},
+        {"header block a byte longer", HeaderBlockOf(block + 1, "body"), 3, "TransferError", 0,
+         "Response header too long"},
+        // Answers whose header ends in a short separator, longer than a header block: the separator
+        // ends the header once the block is full, so the body streams to its sink.
+        {"full header block after bare line feeds", "HTTP/1.1 200 OK\nX: y\n\n" + lateBody, 0, "TransferComplete",
+         0, lateBody},
+        {"full header block after CR LF CR, in file", "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                          std::to_string(lateBody.size()) + "\r\n\r" + lateBody,
+         3, "TransferComplete", 3, lateBody},
+        {"chunk size beyond 64 bits", Response("200 OK\r\nTransfer-Encoding: chunked", "10000000000000000\r\nabc"), 3,
+         "TransferError", 0, "Invalid chunked encoding"},
+        {"chunk size line as long as allowed",
+         Response("200 OK\r\nTransfer-Encoding: chunked", "5;" + std::string(4092, 'x') + "\r\nhello\r\n0\r\n\r\n"), 0,
+         "TransferComplete", 0, "hello"},
+        {"chunk size line beyond its bound",
+         Response("200 OK\r\nTransfer-Encoding: chunked", "5;" + std::string(4093, 'x') + "\r\nhello\r\n0\r\n\r\n"), 0,
+         "TransferError", 0, "Invalid chunked encoding"},
+        {"chunk size with leading zeros", Response("200 OK\r\nTransfer-Encoding: chunked",
+                                                   std::string(40, '0') + "5\r\nhello\r\n0\r\n\r\n"),
+         0, "TransferComplete", 0, "hello"},
+        {"chunk data without its line end", Response("200 OK\r\nTransfer-Encoding: chunked", "5\r\nhelloXX0\r\n\r\n"), 3,
+         "TransferError", 0, "Invalid chunked encoding"},
     };
 }
 

@@ -1,5 +1,6 @@
 // The receiving rules without a socket: the same bytes, cut anywhere, give the same header, the
 // same body and the same outcome; the outcome decision as a table; the memory body held once.
+#include "ChunkedDecoder.h"
 #include "MemoryBodySink.h"
 #include "ResponseCases.h"
 #include "ResponseReceiver.h"
@@ -118,6 +119,83 @@ TEST(ResponseReceiver, HeaderKeepsItsLinesWithoutTheBlankLine)
     EXPECT_EQ(done.header, "HTTP/1.1 302 Found\r\nLocation: /x\r\n");
     EXPECT_EQ(done.status, 302);
     EXPECT_EQ(DecideOutcome(done.status, done.body), Outcome::Redirect);
+}
+
+// A server that never stops: the receiver ends the transfer after a bounded number of bytes and
+// never holds more than its header block, however the bytes come.
+TEST(ResponseReceiver, EndlessAnswersEndWithinTheirBounds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath("body").toStdString();
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string sized = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string start;  // then `repeat` for ever
+        std::string repeat;
+        bool toFile;
+        std::string failure;
+        std::size_t within; // the failure comes once no more than this many bytes were fed (plus a piece)
+    } cases[] = {
+        {"header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: 0123456789\r\n", true, "Response header too long",
+         ResponseReceiver::MaxHeaderBlock},
+        {"one header line", "HTTP/1.1 200 OK\r\nX-Long: ", "a", false, "Response header too long",
+         ResponseReceiver::MaxHeaderBlock},
+        {"no status line", "", "\r", false, "Response header too long", ResponseReceiver::MaxHeaderBlock},
+        {"chunk-size line", chunked + "5;ext=", "e", true, "Invalid chunked encoding",
+         chunked.size() + ChunkedDecoder::MaxSizeLine},
+        {"chunk-size digits", chunked, "0", false, "Invalid chunked encoding",
+         chunked.size() + ChunkedDecoder::MaxSizeLine},
+        {"more than Content-Length", sized, "b", true, "Transfer aborted", sized.size() + 1000},
+        // A blank line of bare line feeds ends the header once the block is full; the body (no
+        // length) then goes to the file, and memory stays bounded while it does.
+        {"bare line feeds, then no end", "HTTP/1.1 200 OK\nX: y\n\n", "z", true, "", 4 << 20},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {std::size_t{1000}, std::size_t{65536}, std::size_t{300000}}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            ResponseReceiver receiver({c.toFile, file, {}});
+            std::string stream = c.start;
+            std::size_t fed = 0;
+            std::optional<std::string> failure;
+            while (!failure && fed < c.within + piece) {
+                while (stream.size() < piece)
+                    stream += c.repeat;
+                failure = receiver.Feed(reinterpret_cast<const std::uint8_t*>(stream.data()), piece).failure;
+                stream.erase(0, piece);
+                fed += piece;
+                ASSERT_LE(receiver.HeldBytes(), ResponseReceiver::MaxHeaderBlock);
+            }
+            if (c.failure.empty()) {
+                ASSERT_FALSE(failure) << *failure;
+                continue;
+            }
+            ASSERT_TRUE(failure) << "still reading after " << fed << " bytes";
+            EXPECT_EQ(*failure, c.failure);
+            if (c.failure == "Transfer aborted") {
+                EXPECT_EQ(test::ReadFile(file), std::string(1000, 'b')) << "nothing beyond Content-Length is written";
+            }
+        }
+    }
+}
+
+// Resuming: a part that runs past its Content-Length ends the same way, the file holding the kept
+// bytes and the announced part, no more.
+TEST(ResponseReceiver, APartRunningPastItsLengthWritesNoMore)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath("part").toStdString();
+    test::WriteFile(file, "12345");
+    ResponseReceiver receiver({true, file, "5"});
+    const std::string response =
+        test::Response("206 Partial Content\r\nContent-Range: bytes 5-9/10\r\nContent-Length: 5", "67890") +
+        "and more";
+    const auto arrival = receiver.Feed(reinterpret_cast<const std::uint8_t*>(response.data()), response.size());
+    ASSERT_TRUE(arrival.failure);
+    EXPECT_EQ(*arrival.failure, "Transfer aborted");
+    EXPECT_EQ(test::ReadFile(file), "1234567890");
 }
 
 TEST(TransferOutcome, DecisionTable)
