@@ -15,6 +15,8 @@ struct ScriptedServer::Connection {
     ScriptedResponse response;
     bool answering = false;
     bool closedByUs = false;
+    bool streaming = false;
+    std::uint64_t streamed = 0; // bytes of the stream written
 };
 
 ScriptedServer::ScriptedServer() : m_server(new QTcpServer(this))
@@ -38,6 +40,11 @@ std::string ScriptedServer::Url(const std::string& path) const
     return "http://127.0.0.1:" + std::to_string(Port()) + path;
 }
 
+std::uint64_t ScriptedServer::BytesSent(int connection) const
+{
+    return connection >= 0 && static_cast<std::size_t>(connection) < m_sent.size() ? m_sent[connection] : 0;
+}
+
 void ScriptedServer::Enqueue(ScriptedResponse response) { m_script.push_back(std::move(response)); }
 void ScriptedServer::Enqueue(const std::string& bytes, std::vector<std::size_t> cuts)
 {
@@ -56,6 +63,7 @@ void ScriptedServer::OnNewConnection()
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connection->index = m_requests.size();
         m_requests.emplace_back();
+        m_sent.push_back(0);
         ++m_connections;
         if (!m_script.empty()) {
             connection->response = m_script[std::min(m_next, m_script.size() - 1)];
@@ -64,6 +72,11 @@ void ScriptedServer::OnNewConnection()
             connection->response.hold = true;
         }
         m_open.push_back(connection);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, connection](qint64 written) {
+            m_sent[connection->index] += static_cast<std::uint64_t>(written);
+            if (connection->streaming && connection->response.dripMs <= 0)
+                Stream(connection); // tops the queue up as the client takes it
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
             if (!connection->closedByUs)
                 ++m_closedByPeer;
@@ -103,9 +116,57 @@ void ScriptedServer::SendPiece(const std::shared_ptr<Connection>& connection, st
         QTimer::singleShot(m_pieceDelay, this, [this, connection, piece] { SendPiece(connection, piece + 1); });
         return;
     }
+    if (!r.stream.empty()) {
+        connection->streaming = true;
+        Stream(connection);
+        return;
+    }
+    Finish(connection);
+}
+
+void ScriptedServer::Stream(const std::shared_ptr<Connection>& connection)
+{
+    // Little is queued at a time, so that what went out tells what the client took.
+    constexpr qint64 Queue = 64 * 1024;
+    QTcpSocket* socket = connection->socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState || !connection->streaming)
+        return;
+    const ScriptedResponse& r = connection->response;
+    const auto more = [&] { return r.streamBytes == 0 || connection->streamed < r.streamBytes; };
+    if (r.dripMs > 0 && more()) {
+        socket->write(&r.stream[connection->streamed % r.stream.size()], 1);
+        ++connection->streamed;
+        socket->flush();
+        QTimer::singleShot(r.dripMs, this, [this, connection] { Stream(connection); });
+        return;
+    }
+    std::string block;
+    while (more() && socket->bytesToWrite() < Queue) {
+        block.clear();
+        std::uint64_t left = r.streamBytes == 0 ? Queue : std::min<std::uint64_t>(Queue, r.streamBytes - connection->streamed);
+        while (left > 0) {
+            const std::size_t at = connection->streamed % r.stream.size();
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, r.stream.size() - at));
+            block.append(r.stream, at, n);
+            connection->streamed += n;
+            left -= n;
+        }
+        socket->write(block.data(), static_cast<qint64>(block.size()));
+    }
+    if (more())
+        return; // bytesWritten brings the next turn
+    connection->streaming = false;
+    socket->write(r.after.data(), static_cast<qint64>(r.after.size()));
+    socket->flush();
+    Finish(connection);
+}
+
+void ScriptedServer::Finish(const std::shared_ptr<Connection>& connection)
+{
+    const ScriptedResponse& r = connection->response;
     if (r.closeAfter && !r.hold) {
         connection->closedByUs = true;
-        socket->disconnectFromHost();
+        connection->socket->disconnectFromHost();
     }
 }
 

@@ -18,6 +18,13 @@ struct ScriptedResponse {
     bool hold = false;             // after the pieces (none when bytes is empty), keep the connection open
     bool closeAfter = true;        // close the connection after the last piece (unless holding)
     bool onConnect = false;        // answer at once instead of after the request's empty line
+    // Hostile peers: after the pieces, `stream` repeated until streamBytes of it went out (0: for
+    // ever), then `after`; as fast as the client takes it, or one byte every dripMs. A stream ends
+    // early when the client closes.
+    std::string stream{};
+    std::uint64_t streamBytes = 0;
+    std::string after{};
+    int dripMs = 0;
 };
 
 // Answers each connection (in order of arrival) with the next response of its script, once the
@@ -40,16 +47,22 @@ public:
     int ClosedByPeer() const { return m_closedByPeer; }
     // Milliseconds between pieces.
     void SetPieceDelay(int ms) { m_pieceDelay = ms; }
+    // Bytes of a connection's answer that its socket handed to the system so far: at least what
+    // the client read.
+    std::uint64_t BytesSent(int connection) const;
 
 private:
     struct Connection;
     void OnNewConnection();
     void SendPiece(const std::shared_ptr<Connection>& connection, std::size_t piece);
+    void Stream(const std::shared_ptr<Connection>& connection);
+    void Finish(const std::shared_ptr<Connection>& connection);
 
     QTcpServer* m_server;
     std::vector<ScriptedResponse> m_script;
     std::size_t m_next = 0;
     std::vector<std::string> m_requests;
+    std::vector<std::uint64_t> m_sent; // per connection, like m_requests
     int m_connections = 0;
     int m_closedByPeer = 0;
     int m_pieceDelay = 3;
