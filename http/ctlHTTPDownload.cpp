@@ -820,6 +820,7 @@ void ctlHTTPDownload::ProcessIncomingData(const std::string& key, const Transfer
             record->DownloadedBytes = ClampToInt32(static_cast<std::int64_t>(arrival.bodyBytes));
     }
     if (arrival.failure) {
+        SafeLog("\r\n" + key + " " + *arrival.failure);
         FailTransfer(key, record, guard, *arrival.failure);
         return;
     }

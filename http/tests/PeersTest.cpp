@@ -360,6 +360,7 @@ TEST_F(PeersTest, LhttpgetInEachMode)
     EXPECT_EQ(RunTool({"-x", "nohostport", small}).exitCode, 64);
     EXPECT_EQ(RunTool({"--idle-timeout", "soon", small}).exitCode, 64);
     EXPECT_EQ(RunTool({"--idle-timeout", "9999999", small}).exitCode, 64);
+    EXPECT_EQ(RunTool({"--low-speed-limit", "-1", small}).exitCode, 64);
     ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.starts_with("lhttpget [options] URL\n"));
@@ -375,6 +376,34 @@ TEST_F(PeersTest, LhttpgetGivesUpOnStalledServersAndOtherSchemes)
     EXPECT_EQ(timedOut.exitCode, 1);
     EXPECT_EQ(timedOut.err, "Connection timed out\n");
     EXPECT_TRUE(timedOut.out.empty());
+
+    // Hostile servers end with the control's text: a header that never ends, and a trickle below
+    // --low-speed-limit (a second's window with --idle-timeout 1); with the check off, the trickle
+    // runs until it completes.
+    ScriptedServer endless;
+    ASSERT_TRUE(endless.Listen());
+    ScriptedResponse flood;
+    flood.bytes = "HTTP/1.1 200 OK\r\n";
+    flood.stream = "X-Filler: 0123456789\r\n";
+    endless.Enqueue(flood);
+    ToolRun tooLong = RunTool({"-q", QString::fromStdString(endless.Url("/"))});
+    EXPECT_EQ(tooLong.exitCode, 1);
+    EXPECT_EQ(tooLong.err, "Response header too long\n");
+    ScriptedServer trickle;
+    ASSERT_TRUE(trickle.Listen());
+    ScriptedResponse slow;
+    slow.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
+    slow.stream = "0123456789";
+    slow.streamBytes = 10;
+    slow.dripMs = 200;
+    trickle.Enqueue(slow);
+    const QString trickleUrl = QString::fromStdString(trickle.Url("/"));
+    ToolRun tooSlow = RunTool({"-q", "--idle-timeout", "1", "--low-speed-limit", "1000", trickleUrl});
+    EXPECT_EQ(tooSlow.exitCode, 1);
+    EXPECT_EQ(tooSlow.err, "Transfer too slow\n");
+    ToolRun patient = RunTool({"-q", "--idle-timeout", "3", "--low-speed-limit", "0", trickleUrl});
+    EXPECT_EQ(patient.exitCode, 0) << patient.err;
+    EXPECT_EQ(patient.out, "0123456789");
 
     // Addresses of other schemes are not fetched as HTTP.
     for (const QString& scheme : {QString("ftp"), QString("gopher")}) {

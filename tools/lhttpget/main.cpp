@@ -35,7 +35,10 @@ const char* const Usage =
     "  --socks5 HOST:PORT  through a SOCKS 5 server (AccessType 3)\n"
     "  -u USER:PASS        server Basic credentials\n"
     "  --idle-timeout SECONDS  end with \"Connection timed out\" after SECONDS without data once connected\n"
-    "                      (IdleTimeout; default 60, 0 waits for ever)\n"
+    "                      (IdleTimeout; default 60, 0 waits for ever); a response's header must also be\n"
+    "                      complete within SECONDS of its first byte\n"
+    "  --low-speed-limit BYTES  end with \"Transfer too slow\" when fewer than BYTES per second arrive on\n"
+    "                      average over each idle timeout (LowSpeedLimit; default 100, 0 turns it off)\n"
     "  --cacert FILE       https: trust the CA certificates of the PEM FILE beside the system's (CACertificates)\n"
     "  --log               LogToFile 1 (the log goes to the program folder, as the control says)\n"
     "  -v                  each event of the control on standard error, one line each, with its arguments\n"
@@ -53,6 +56,7 @@ struct Options {
     std::string caCertificates;
     std::string user, password;
     std::int32_t idleTimeoutMs = lumo::ctlHTTPDownload::DefaultIdleTimeout;
+    std::int32_t lowSpeedLimit = lumo::ctlHTTPDownload::DefaultLowSpeedLimit;
     bool log = false;
     bool verbose = false;
     bool quiet = false;
@@ -125,6 +129,10 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options)
             if (!value(text) || text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
                 return UsageError("--idle-timeout needs a number of seconds");
             options.idleTimeoutMs = static_cast<std::int32_t>(std::stol(text) * 1000);
+        } else if (arg == "--low-speed-limit") {
+            if (!value(text) || text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+                return UsageError("--low-speed-limit needs a number of bytes per second");
+            options.lowSpeedLimit = static_cast<std::int32_t>(std::stol(text));
         } else if (arg == "--cacert") {
             if (!value(options.caCertificates) || options.caCertificates.empty())
                 return UsageError("--cacert needs a file");
@@ -245,6 +253,7 @@ int main(int argc, char** argv)
     if (options.log)
         ctl.SetLogToFile(1);
     ctl.SetIdleTimeout(options.idleTimeoutMs);
+    ctl.SetLowSpeedLimit(options.lowSpeedLimit);
     ctl.SetCACertificates(options.caCertificates);
     std::string currentKey = ctl.AssignKey("", "");
 
