@@ -12,6 +12,7 @@ namespace {
 const char* const Aborted = "Transfer aborted";
 const char* const HeaderTooLong = "Response header too long";
 const char* const BadChunks = "Invalid chunked encoding";
+const char* const MessageTooLong = "Response body too long";
 
 } // namespace
 
@@ -88,11 +89,13 @@ ResponseReceiver::Arrival ResponseReceiver::Feed(const std::uint8_t* data, std::
         }
         m_raw.append(reinterpret_cast<const char*>(data), size);
         HeaderEnded(separator, arrival);
+        if (!m_taking && !arrival.failure && m_raw.size() - m_headerEnd > MaxMessageBody)
+            arrival.failure = MessageTooLong;
         return arrival;
     }
     // An answer other than 200/206: kept whole.
-    if (m_raw.size() + size > MemoryBodySink::Limit) {
-        arrival.failure = Aborted;
+    if (m_raw.size() - m_headerEnd + size > MaxMessageBody) {
+        arrival.failure = MessageTooLong;
         return arrival;
     }
     m_raw.append(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 // A hostile server cannot make it hold more than it must: the header must end within its first
 // MaxHeaderBlock bytes (at a CR LF CR LF; failing that, at the short separator the close would
 // take) or the transfer ends; broken chunked coding ends it at once; in file mode nothing beyond
-// Content-Length is written.
+// Content-Length is written; the body of any other answer is kept up to MaxMessageBody.
 #include "ChunkedDecoder.h"
 #include "FileBodySink.h"
 #include "HeaderScanner.h"
@@ -26,6 +26,9 @@ public:
     // The longest header block taken (status line, header lines and the blank line): far beyond
     // any real answer's (a few KiB, cookies included), small enough to hold per transfer.
     static constexpr std::size_t MaxHeaderBlock = 256 * 1024;
+    // The longest body of an answer other than 200/206, which is only ever a message (the text of
+    // TransferError) or nothing (a redirect): error pages take a few KiB.
+    static constexpr std::size_t MaxMessageBody = 1024 * 1024;
 
     struct Request {
         bool toFile = false;   // file mode: the body goes to `file`

@@ -63,6 +63,8 @@ TEST(HostilePeers, EachEndsWithinItsBoundWhileOthersGoOn)
         {"body beyond its Content-Length",
          Flood("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n", "b"), 3,
          "Transfer aborted", false},
+        {"endless error page", Flood("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n", "<p>lost</p>"), 0,
+         "Response body too long", false},
         {"header dripping a byte a second", Drip("HTTP/1.1 200 OK\r\n"), 0, "Response header timed out", true},
         {"body dripping a byte a second", Drip("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"), 3,
          "Transfer too slow", true},

@@ -40,6 +40,7 @@ inline std::vector<ResponseCase> ResponseCases()
     const std::string binary = MakeContent(3000, 7) + "\r\n\r\n" + MakeContent(500, 8);
     const std::size_t block = 256 * 1024; // ResponseReceiver::MaxHeaderBlock
     const std::string lateBody(block, 'b');
+    const std::string longPage(1024 * 1024, 'p'); // ResponseReceiver::MaxMessageBody
     return {
         {"text 200", Response("200 OK\r\nContent-Type: text/html\r\nContent-Length: 11", "hello world"), 0,
          "TransferComplete", 0, "hello world"},
@@ -139,6 +140,9 @@ inline std::vector<ResponseCase> ResponseCases()
         {"full header block after CR LF CR, in file", "HTTP/1.1 200 OK\r\nContent-Length: " +
                                                           std::to_string(lateBody.size()) + "\r\n\r" + lateBody,
          3, "TransferComplete", 3, lateBody},
+        {"error page as long as allowed", Response("404 Not Found", longPage), 0, "TransferError", 0, longPage},
+        {"error page a byte longer", Response("404 Not Found", longPage + "p"), 3, "TransferError", 0,
+         "Response body too long"},
         {"chunk size beyond 64 bits", Response("200 OK\r\nTransfer-Encoding: chunked", "10000000000000000\r\nabc"), 3,
          "TransferError", 0, "Invalid chunked encoding"},
         {"chunk size line as long as allowed",

@@ -130,27 +130,30 @@ TEST(ResponseReceiver, EndlessAnswersEndWithinTheirBounds)
     const std::string file = dir.filePath("body").toStdString();
     const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     const std::string sized = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    const std::size_t header = ResponseReceiver::MaxHeaderBlock;
     struct Case {
         const char* name;
-        std::string start;  // then `repeat` for ever
+        std::string start; // then `repeat` for ever
         std::string repeat;
         bool toFile;
-        std::string failure;
-        std::size_t within; // the failure comes once no more than this many bytes were fed (plus a piece)
+        std::string failure; // empty: none, however much comes
+        std::size_t within;  // the failure comes once no more than this many bytes were fed (plus a piece)
+        std::size_t held;    // at most this many bytes are held at any time
     } cases[] = {
-        {"header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: 0123456789\r\n", true, "Response header too long",
-         ResponseReceiver::MaxHeaderBlock},
-        {"one header line", "HTTP/1.1 200 OK\r\nX-Long: ", "a", false, "Response header too long",
-         ResponseReceiver::MaxHeaderBlock},
-        {"no status line", "", "\r", false, "Response header too long", ResponseReceiver::MaxHeaderBlock},
+        {"header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: 0123456789\r\n", true, "Response header too long", header,
+         header},
+        {"one header line", "HTTP/1.1 200 OK\r\nX-Long: ", "a", false, "Response header too long", header, header},
+        {"no status line", "", "\r", false, "Response header too long", header, header},
         {"chunk-size line", chunked + "5;ext=", "e", true, "Invalid chunked encoding",
-         chunked.size() + ChunkedDecoder::MaxSizeLine},
+         chunked.size() + ChunkedDecoder::MaxSizeLine, header},
         {"chunk-size digits", chunked, "0", false, "Invalid chunked encoding",
-         chunked.size() + ChunkedDecoder::MaxSizeLine},
-        {"more than Content-Length", sized, "b", true, "Transfer aborted", sized.size() + 1000},
+         chunked.size() + ChunkedDecoder::MaxSizeLine, header},
+        {"more than Content-Length", sized, "b", true, "Transfer aborted", sized.size() + 1000, header},
+        {"an error page", "HTTP/1.1 404 Not Found\r\n\r\n", "<p>", true, "Response body too long",
+         ResponseReceiver::MaxMessageBody + 32, ResponseReceiver::MaxMessageBody + 64},
         // A blank line of bare line feeds ends the header once the block is full; the body (no
         // length) then goes to the file, and memory stays bounded while it does.
-        {"bare line feeds, then no end", "HTTP/1.1 200 OK\nX: y\n\n", "z", true, "", 4 << 20},
+        {"bare line feeds, then no end", "HTTP/1.1 200 OK\nX: y\n\n", "z", true, "", 4 << 20, header},
     };
     for (const Case& c : cases) {
         for (std::size_t piece : {std::size_t{1000}, std::size_t{65536}, std::size_t{300000}}) {
@@ -165,7 +168,7 @@ TEST(ResponseReceiver, EndlessAnswersEndWithinTheirBounds)
                 failure = receiver.Feed(reinterpret_cast<const std::uint8_t*>(stream.data()), piece).failure;
                 stream.erase(0, piece);
                 fed += piece;
-                ASSERT_LE(receiver.HeldBytes(), ResponseReceiver::MaxHeaderBlock);
+                ASSERT_LE(receiver.HeldBytes(), c.held);
             }
             if (c.failure.empty()) {
                 ASSERT_FALSE(failure) << *failure;
