@@ -1,7 +1,9 @@
 #include "UpdateInstallation.h"
 
 #include "CFileSupport.h"
+#include "FileIO.h"
 #include "LumoError.h"
+#include "PackageDigest.h"
 #include "ProgramFolder.h"
 #include "Prompt.h"
 #include "UpdatePackage.h"
@@ -39,6 +41,11 @@ UpdateInstallation::UpdateInstallation(std::string programFolder, std::string wi
 }
 
 std::string UpdateInstallation::PackageFolder() const { return JoinPath(m_programFolder, "Temp"); }
+
+std::string UpdateInstallation::MarkerPath(const std::string& cabName) const
+{
+    return JoinPath(PackageFolder(), cabName + ".installing");
+}
 
 void UpdateInstallation::CleanUpCabs()
 {
@@ -81,6 +88,52 @@ void UpdateInstallation::ProcessUpdateFile(const std::string& sFileName)
         std::filesystem::remove(sFileName, ec);
     }
 
+    // From here on an end of the loader leaves files of both versions behind: the marker tells
+    // the next start to finish the installation.
+    if (!FileIO::ReplaceFile(MarkerPath(m_cabName), m_cabName))
+        return;
+    InstallPackage(false);
+}
+
+bool UpdateInstallation::ResumeInterruptedInstallation()
+{
+    const std::string verInfo = JoinPath(m_programFolder, VersionInfoFile);
+    std::string version = ReadIniString("LumoChat6", "Version", "6.4.0.0", verInfo);
+    if (!IsSafeFileName(version))
+        return false;
+    const std::string cabName = version + ".cab";
+    const std::string marker = MarkerPath(cabName);
+    if (!CFileSupport::FileExists(marker))
+        return false;
+    // Only the package that the verified version file announces is opened again.
+    std::optional<PackageDigest> announced = PackageDigest::Parse(ReadIniString(version, "Size", "", verInfo),
+                                                                  ReadIniString(version, "SHA256", "", verInfo));
+    std::string reason;
+    if (!announced || !announced->Matches(JoinPath(PackageFolder(), cabName), reason)) {
+        std::error_code ec;
+        std::filesystem::remove(marker, ec);
+        return false;
+    }
+    m_cabName = cabName;
+    InstallPackage(true);
+    return true;
+}
+
+void UpdateInstallation::InstallPackage(bool resuming)
+{
+    // Whatever ends the installation from here (a missing list, the user's Cancel, the last entry)
+    // ends it for good: only the loader's own end leaves the marker.
+    struct MarkerRemoval {
+        std::string path;
+        ~MarkerRemoval()
+        {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    } markerRemoval{MarkerPath(m_cabName)};
+
+    const std::string packageFolder = PackageFolder();
+    const std::string listPath = JoinPath(packageFolder, FileListName);
     const std::string sourceFolder = packageFolder + "/";
     ExtractFileFromCab(m_cabName, std::string("@") + FileListName, listPath, 1, sourceFolder);
     if (!CFileSupport::FileExists(listPath))
@@ -123,8 +176,14 @@ void UpdateInstallation::ProcessUpdateFile(const std::string& sFileName)
                 continue; // a version that is not a number: the installed file is kept
             }
         }
-        if (!ShouldInstall(mode, existed, comparison))
+        if (!ShouldInstall(mode, existed, comparison)) {
+            // The interrupted run may have installed this very version and ended before (or while)
+            // registering it; registering again is harmless, a library left unregistered is not.
+            if (resuming && existed && mode == ReplaceMode::ByVersion && comparison == 0 &&
+                WantsRegistration(fields[2]))
+                DLLSelfRegister(target);
             continue;
+        }
         // The packaged file takes the installed one's place only once it has been extracted whole:
         // an entry whose member is missing or damaged leaves the installed file as it was.
         if (!ExtractFileFromCab(m_cabName, "@" + key, target, 1, sourceFolder))

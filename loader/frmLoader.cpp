@@ -185,6 +185,10 @@ bool frmLoader::Form_Load()
     SelectBrowserControl(m_programFolder, m_options.shellLibraryVersion ? m_options.shellLibraryVersion()
                                                                         : std::nullopt);
 
+    // An installation that an earlier run did not live to finish is finished first, so that the
+    // client's version read below is the one the installation leaves.
+    ResumeInterruptedInstallation();
+
     m_clientVersion = VS_FIXEDFILEINFO{};
     if (!CFileSupport::ReadFileVersion(File("lstub.exe"), m_clientVersion))
         m_clientVersion = VS_FIXEDFILEINFO{};
@@ -235,6 +239,14 @@ void frmLoader::ProcessUpdateFile(const std::string& sFileName)
         m_installation = std::make_unique<UpdateInstallation>(m_programFolder, m_windowsDir, m_systemDir,
                                                               *m_prompt);
     m_installation->ProcessUpdateFile(sFileName);
+}
+
+void frmLoader::ResumeInterruptedInstallation()
+{
+    if (!m_installation)
+        m_installation = std::make_unique<UpdateInstallation>(m_programFolder, m_windowsDir, m_systemDir,
+                                                              *m_prompt);
+    m_installation->ResumeInterruptedInstallation();
 }
 
 bool frmLoader::MoveFileReplacing(const std::string& from, const std::string& to) const

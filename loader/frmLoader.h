@@ -116,6 +116,9 @@ private:
     void ShowUpdater();
     std::string File(const char* name) const;
     bool MoveFileReplacing(const std::string& from, const std::string& to) const;
+    // Finishes the installation of an earlier run that ended in the middle of it (see
+    // UpdateInstallation::ResumeInterruptedInstallation).
+    void ResumeInterruptedInstallation();
     void DownloadFailed(const std::string& vKey);
     void VersionInfoArrived(const std::string& path);
     // The downloaded package failed its check: it is deleted, the user is told, the client starts.

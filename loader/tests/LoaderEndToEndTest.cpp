@@ -324,6 +324,33 @@ TEST_F(LoaderEndToEnd, UpdateAcceptedIsDownloadedInstalledAndThenTheCategoryList
                                                          "GET /catlist.txt HTTP/1.1"}));
 }
 
+// A loader killed in the middle of an installation left the new client beside the old library; the
+// next start finishes the installation before it reads the client's version, so nothing is offered.
+TEST_F(LoaderEndToEnd, InstallationCutShortIsFinishedBeforeTheVersionCheck)
+{
+    std::filesystem::create_directories(app + "/Temp");
+    const std::string cab = app + "/Temp/6.4.0.0.cab";
+    MakePackage(cab);
+    WriteFile(app + "/lverinfo.ini", VersionInfoText("6.4.0.0", "/updates/6.4.0.0.cab", "", PackageDigest::OfFile(cab)));
+    WriteFile(cab + ".installing", "6.4.0.0.cab");
+    test::CopyFile(BuiltFile("lstub_new"), app + "/lstub.exe");
+    MakePackage();
+    ServeVersionInfo("6.4.0.0", "/updates/6.4.0.0.cab");
+
+    ScriptedPrompt prompt;
+    auto loader = Loader(&prompt);
+    ASSERT_TRUE(loader->Form_Load());
+    EXPECT_EQ(loader->lblVersion->text(), QStringLiteral("Version 6.4.0"));
+    EXPECT_EQ(VersionOf(app + "/libfx.so"), "1.0.0.2");
+    EXPECT_EQ(ReadFile(app + "/libfx.so.registered"), app + "/libfx.so 1.0.0.2\n");
+    EXPECT_EQ(ReadFile(app + "/skins/blue.skn"), "[Skin]\r\nName=Blue\r\n");
+    EXPECT_FALSE(Exists(cab + ".installing"));
+    ASSERT_TRUE(WaitForClientStarts(1));
+    EXPECT_TRUE(prompt.asked.empty()) << "the client is current: no update is offered";
+    EXPECT_EQ(ClientStarts(app), std::vector<std::string>{"lstub 6.4.0.0"});
+    EXPECT_EQ(RequestLines(), std::vector<std::string>{"GET /lverinfo.php?uid=tester%201%26x%3D2 HTTP/1.1"});
+}
+
 // A real message box answers the update question: No, so the category list is fetched instead.
 TEST_F(LoaderEndToEnd, RealMessageBoxDeclinesAndTheCategoryListIsStored)
 {

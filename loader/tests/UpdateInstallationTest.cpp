@@ -2,6 +2,7 @@
 
 #include "CFileSupport.h"
 #include "LoaderTestSupport.h"
+#include "PackageDigest.h"
 #include "UpdatePackage.h"
 
 #include <QProcess>
@@ -9,7 +10,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lumo {
@@ -119,6 +123,7 @@ TEST_F(Installation, InstallsByReplaceModeAndRegistersWhatFieldThreeAsks)
     EXPECT_TRUE(Exists(app + "/Temp/6.4.0.2.cab"));
     EXPECT_TRUE(Exists(app + "/Temp/lsetup.lst"));
     EXPECT_FALSE(Exists(win + "6.4.0.2.cab")) << "the Windows folder's copy is cleaned up first";
+    EXPECT_FALSE(Exists(app + "/Temp/6.4.0.2.cab.installing")) << "a finished installation leaves no marker";
 
     // Replaced by version, and registered at its destination.
     EXPECT_EQ(VersionOf(app + "/x.so"), "1.0.0.2");
@@ -269,6 +274,7 @@ TEST_F(Installation, FileInUseAsksRetryOrCancel)
                   "file before retrying.\r\nOr you may cancel installing this update.");
         EXPECT_EQ(ReadFile(app + "/busy.txt"), "installed");
         EXPECT_FALSE(Exists(app + "/after.txt"));
+        EXPECT_FALSE(Exists(app + "/Temp/6.4.0.2.cab.installing")) << "a cancelled installation is not resumed";
     }
     {   // Retry tests again: still in use asks again; released, the file is replaced.
         prompt.asked.clear();
@@ -284,6 +290,103 @@ TEST_F(Installation, FileInUseAsksRetryOrCancel)
         EXPECT_EQ(prompt.asked.size(), 2u);
         EXPECT_EQ(ReadFile(app + "/busy.txt"), "packaged");
         EXPECT_EQ(ReadFile(app + "/after.txt"), "after");
+    }
+}
+
+// An installation that ended with the loader (killed while it registered a library) leaves files of
+// both versions; the next start finishes it, and registers the library it replaced.
+TEST_F(Installation, AnInstallationCutShortIsFinishedAtTheNextStart)
+{
+    test::CopyFile(BuiltFile("lstub"), app + "/lstub.exe");
+    test::CopyFile(BuiltFile("regdemo_old"), app + "/x.so");
+    std::string list = "[Files]\r\n"
+                       "lstub.exe=6.4.0.0,%APP%,0,0,0\r\n"
+                       "x.so=1.0.0.2,%APP%,1,0,0\r\n"
+                       "skin.txt=1.0.0.0,%APP%\\skins,0,0,1\r\n";
+    std::string cab = Package(list, {{"lstub.exe", BuiltFile("lstub_new")},
+                                     {"x.so", BuiltFile("regdemo_new")},
+                                     {"skin.txt", Staged("skin.txt", "blue skin")}});
+    std::optional<PackageDigest> digest = PackageDigest::OfFile(cab);
+    ASSERT_TRUE(digest);
+    WriteFile(app + "/lverinfo.ini", "[LumoChat6]\r\nVersion=6.4.0.2\r\n[6.4.0.2]\r\nSize=" +
+                                         std::to_string(digest->size) + "\r\nSHA256=" + digest->sha256 + "\r\n");
+
+    // The installing process is killed while the demo library's registration waits.
+    ::setenv("REGDEMO_REGISTER_DELAY_MS", "600000", 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UpdateInstallation install(app, win, sys, prompt);
+        install.ProcessUpdateFile(cab);
+        ::_exit(0);
+    }
+    ::unsetenv("REGDEMO_REGISTER_DELAY_MS");
+    const bool replaced = test::WaitUntil([&] { return VersionOf(app + "/x.so") == "1.0.0.2"; }, 60000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(replaced);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the installation ended before it was killed";
+
+    // What the kill left: the client and the library new, the library unregistered, the skin missing.
+    EXPECT_EQ(VersionOf(app + "/lstub.exe"), "6.4.0.0");
+    EXPECT_FALSE(Exists(app + "/x.so.registered"));
+    EXPECT_FALSE(Exists(app + "/skins/skin.txt"));
+    EXPECT_TRUE(Exists(app + "/Temp/6.4.0.2.cab.installing"));
+
+    UpdateInstallation next(app, win, sys, prompt);
+    EXPECT_TRUE(next.ResumeInterruptedInstallation());
+    EXPECT_EQ(next.CabName(), "6.4.0.2.cab");
+    EXPECT_EQ(ReadFile(app + "/x.so.registered"), app + "/x.so 1.0.0.2\n");
+    EXPECT_EQ(ReadFile(app + "/skins/skin.txt"), "blue skin");
+    EXPECT_EQ(VersionOf(app + "/lstub.exe"), "6.4.0.0");
+    EXPECT_FALSE(Exists(app + "/Temp/6.4.0.2.cab.installing"));
+
+    UpdateInstallation third(app, win, sys, prompt);
+    EXPECT_FALSE(third.ResumeInterruptedInstallation()) << "nothing is left to finish";
+    EXPECT_EQ(ReadFile(app + "/x.so.registered"), app + "/x.so 1.0.0.2\n") << "registered once more only when resumed";
+}
+
+TEST_F(Installation, OnlyTheAnnouncedPackageIsResumed)
+{
+    struct Case {
+        const char* name;
+        bool marker;
+        bool cab;
+        std::string announcement; // the version section's Size and SHA256 lines; @SIZE@/@SHA@ are the package's
+    };
+    const std::string zeros(64, '0');
+    const Case cases[] = {
+        {"no marker", false, true, "Size=@SIZE@\r\nSHA256=@SHA@\r\n"},
+        {"no package", true, false, "Size=@SIZE@\r\nSHA256=@SHA@\r\n"},
+        {"another hash", true, true, "Size=@SIZE@\r\nSHA256=" + zeros + "\r\n"},
+        {"another size", true, true, "Size=7\r\nSHA256=@SHA@\r\n"},
+        {"nothing announced", true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(app);
+        std::filesystem::create_directories(app + "/Temp");
+        WriteFile(app + "/ok.txt", "installed");
+        std::string cab = Package("[Files]\r\nok.txt=1.0.0.0,%APP%,0,0,1\r\n", {{"ok.txt", Staged("ok.txt", "packaged")}});
+        std::optional<PackageDigest> digest = PackageDigest::OfFile(cab);
+        ASSERT_TRUE(digest);
+        std::string announcement = c.announcement;
+        for (auto [from, to] : {std::pair<std::string, std::string>{"@SIZE@", std::to_string(digest->size)},
+                                {"@SHA@", digest->sha256}})
+            if (std::size_t at = announcement.find(from); at != std::string::npos)
+                announcement.replace(at, from.size(), to);
+        WriteFile(app + "/lverinfo.ini", "[LumoChat6]\r\nVersion=6.4.0.2\r\n[6.4.0.2]\r\n" + announcement);
+        if (c.cab)
+            std::filesystem::rename(cab, app + "/Temp/6.4.0.2.cab");
+        if (c.marker)
+            WriteFile(app + "/Temp/6.4.0.2.cab.installing", "6.4.0.2.cab");
+
+        UpdateInstallation install(app, win, sys, prompt);
+        EXPECT_FALSE(install.ResumeInterruptedInstallation());
+        EXPECT_EQ(ReadFile(app + "/ok.txt"), "installed");
+        EXPECT_FALSE(Exists(app + "/Temp/6.4.0.2.cab.installing")) << "a marker that cannot be acted on is dropped";
+        EXPECT_EQ(install.CabName(), "");
     }
 }
 
