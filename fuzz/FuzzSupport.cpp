@@ -54,4 +54,12 @@ bool WriteFile(const std::string& path, std::string_view content)
     return static_cast<bool>(out);
 }
 
+bool HasControlByte(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
 } // namespace lumo::fuzz

@@ -67,4 +67,7 @@ const std::string& TempFolder();
 
 bool WriteFile(const std::string& path, std::string_view content);
 
+// True when the text holds a control byte (below 0x20, or DEL).
+bool HasControlByte(std::string_view text);
+
 } // namespace lumo::fuzz

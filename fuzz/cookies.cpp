@@ -7,18 +7,6 @@
 
 using namespace lumo;
 
-namespace {
-
-bool HasControl(std::string_view text)
-{
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::InputReader in(data, size);
@@ -44,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StoreCookies(store, header, host); // a second time, into a store that already holds them
     for (const auto& entry : store) {
         FUZZ_CHECK(CookieDomainMatches(host, entry.key), "cookie filed for a domain the host may not set");
-        FUZZ_CHECK(!HasControl(entry.key), "cookie domain holds a control character");
+        FUZZ_CHECK(!fuzz::HasControlByte(entry.key), "cookie domain holds a control character");
         const VariantArray& table = entry.value;
         FUZZ_CHECK(table.Dimensions() == 2 && table.Extent(0) == 3, "cookie table is not 3 x n");
         for (std::size_t c = 0; c < table.Extent(1); ++c)
@@ -53,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(cell.IsText(), "cookie cell is not text");
                 // Path and expiry are only recorded; the name=value text is what goes out again.
                 if (r == 0)
-                    FUZZ_CHECK(!HasControl(cell.Text()), "stored name=value holds a control character");
+                    FUZZ_CHECK(!fuzz::HasControlByte(cell.Text()), "stored name=value holds a control character");
             }
     }
     for (const std::string& value : CookieValuesForHost(store, host))
-        FUZZ_CHECK(!HasControl(value), "Cookie header value holds a control character");
+        FUZZ_CHECK(!fuzz::HasControlByte(value), "Cookie header value holds a control character");
     return 0;
 }

@@ -11,14 +11,6 @@ using namespace lumo;
 
 namespace {
 
-bool HasControlByte(std::string_view text)
-{
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
-
 // True when `path` is `base` or lies below it, read as folder names without following links.
 bool Inside(const std::string& path, const std::string& base)
 {
@@ -34,7 +26,7 @@ void CheckDestination(const FileListEntry& entry, const std::string& app, const 
     if (!folder)
         return;
     FUZZ_CHECK(!folder->empty() && folder->back() == '/', "a destination folder without its separator");
-    FUZZ_CHECK(!HasControlByte(*folder), "a control byte in a destination folder");
+    FUZZ_CHECK(!fuzz::HasControlByte(*folder), "a control byte in a destination folder");
     const std::string target = *folder + entry.name;
     const std::filesystem::path normal = std::filesystem::path(target).lexically_normal();
     FUZZ_CHECK(normal == std::filesystem::path(target), "a destination with \".\", \"..\" or empty folder names");
