@@ -6,6 +6,7 @@
 #include "WidgetTestEnvironment.h"
 #include "LoaderTestSupport.h"
 #include "NginxUpdateServer.h"
+#include "ScriptedServer.h"
 #include "PackageDigest.h"
 #include "SilentPort.h"
 #include "TestPublisher.h"
@@ -435,6 +436,26 @@ TEST_F(LoaderEndToEnd, UnreachableServerStartsTheClientThroughTheFallbackTimer)
     EXPECT_EQ(launches, std::vector<bool>{true});
     EXPECT_TRUE(prompt.asked.empty());
     EXPECT_FALSE(Exists(app + "/lverinfo.ini"));
+}
+
+TEST_F(LoaderEndToEnd, HostileVersionServerFailsTheCheckAndTheClientStarts)
+{
+    // A header that never ends: the control gives up after its header block, and the loader goes
+    // on as after any failed version check, without asking anything.
+    test::ScriptedServer hostile;
+    ASSERT_TRUE(hostile.Listen());
+    test::ScriptedResponse flood;
+    flood.bytes = "HTTP/1.1 200 OK\r\n";
+    flood.stream = "X-Filler: 0123456789\r\n";
+    hostile.Enqueue(flood);
+    ScriptedPrompt prompt;
+    auto loader = Loader(&prompt, "http://127.0.0.1:" + std::to_string(hostile.Port()));
+    ASSERT_TRUE(loader->Form_Load());
+    ASSERT_TRUE(WaitForClientStarts(1));
+    EXPECT_EQ(launches, std::vector<bool>{true});
+    EXPECT_TRUE(prompt.asked.empty());
+    EXPECT_FALSE(Exists(app + "/lverinfo.ini"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hostile.ClosedByPeer() == 1; }, Patience));
 }
 
 TEST_F(LoaderEndToEnd, RequestSentStopsTheFallbackTimer)
