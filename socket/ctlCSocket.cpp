@@ -2,15 +2,12 @@
 
 #include "LumoError.h"
 #include "MSocketSupport.h"
+#include "TlsChannel.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QNetworkProxy>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslError>
-#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -30,9 +27,9 @@ const std::string kSocketSource = "ctlCSocket";
 const std::string kSocksSource = "0";
 // A socket closed with data still unsent gets this long to hand it to a peer that reads slowly.
 constexpr int kLingerMs = 30000;
-// What an encrypted socket decrypts ahead of the host: unbounded, Qt decrypts all that has come
-// into an ever larger buffer (tens of MiB while the host writes to disk), out of the cache again
-// before the host reads it.
+// What an encrypted connection reads and decrypts ahead of the host: unbounded, everything that
+// has come would be decrypted into an ever larger buffer (tens of MiB while the host writes to
+// disk), out of the processor's cache again before the host reads it.
 constexpr qint64 kTlsReadBuffer = 256 * 1024;
 
 // The Winsock error numbers for what Qt reports, so that hosts see the numbers they know.
@@ -52,23 +49,6 @@ std::int32_t WinsockNumber(QAbstractSocket::SocketError error)
     case QAbstractSocket::UnsupportedSocketOperationError: return 10045;
     case QAbstractSocket::OperationError: return ctlCSocket::sckBadState;
     default: return 10022; // invalid argument: nothing closer for Qt's remaining errors
-    }
-}
-
-// The number a certificate fault is reported with.
-std::int32_t TlsNumber(QSslError::SslError error)
-{
-    switch (error) {
-    case QSslError::HostNameMismatch: return ctlCSocket::TlsHostNameMismatch;
-    case QSslError::CertificateExpired:
-    case QSslError::CertificateNotYetValid: return ctlCSocket::TlsCertificateDate;
-    case QSslError::UnableToGetIssuerCertificate:
-    case QSslError::UnableToGetLocalIssuerCertificate:
-    case QSslError::UnableToVerifyFirstCertificate:
-    case QSslError::SelfSignedCertificate:
-    case QSslError::SelfSignedCertificateInChain:
-    case QSslError::CertificateUntrusted: return ctlCSocket::TlsUnknownAuthority;
-    default: return ctlCSocket::TlsInvalidCertificate;
     }
 }
 
@@ -161,6 +141,8 @@ std::int16_t ctlCSocket::State() const
 
 std::int32_t ctlCSocket::BytesReceived() const
 {
+    if (m_tls)
+        return Clamp32(static_cast<qint64>(m_tls->Available()));
     return m_socket ? Clamp32(m_socket->bytesAvailable()) : 0;
 }
 
@@ -194,8 +176,7 @@ void ctlCSocket::connect(const std::string& strRemoteHost, std::int32_t lngRemot
     DropSocket(false);
     DropServer();
     ResetConnectionState();
-    // Every outgoing connection can become a TLS one (StartTLS); unencrypted it is a plain socket.
-    AttachSocket(new QSslSocket(this));
+    AttachSocket(new QTcpSocket(this));
 
     QTcpSocket* socket = m_socket;
     if (m_accessType == AccessSocks) {
@@ -239,23 +220,40 @@ void ctlCSocket::ReadInto(Variant& varData, std::int32_t varType, std::int32_t m
 {
     if (varType != vbString && varType != vbArrayByte)
         throw LumoError::TypeMismatch();
-    const qint64 waiting = m_socket ? m_socket->bytesAvailable() : 0;
-    const qint64 wanted = maxLen < 0 ? waiting : std::min<qint64>(waiting, maxLen);
-
-    auto fill = [&](char* target) -> qint64 {
-        if (wanted == 0)
-            return 0;
-        const qint64 got = remove ? m_socket->read(target, wanted) : m_socket->peek(target, wanted);
-        return std::max<qint64>(got, 0);
-    };
-    if (varType == vbString) {
-        std::string text(static_cast<std::size_t>(wanted), '\0');
-        text.resize(static_cast<std::size_t>(fill(text.data())));
-        varData = Variant(std::move(text));
+    const qint64 waiting = BytesReceived();
+    const std::size_t wanted = static_cast<std::size_t>(maxLen < 0 ? waiting : std::min<qint64>(waiting, maxLen));
+    if (m_tls) {
+        // Decrypted bytes are copied once, straight from where they wait.
+        const auto* from = reinterpret_cast<const std::uint8_t*>(m_tls->Waiting());
+        if (varType == vbString)
+            varData = Variant(std::string(reinterpret_cast<const char*>(from), wanted));
+        else
+            varData = Variant(Bytes(from, from + wanted));
+        if (remove)
+            m_tls->Consume(wanted);
     } else {
-        Bytes bytes(static_cast<std::size_t>(wanted));
-        bytes.resize(static_cast<std::size_t>(fill(reinterpret_cast<char*>(bytes.data()))));
-        varData = Variant(std::move(bytes));
+        auto fill = [&](char* target) -> std::size_t {
+            if (wanted == 0)
+                return 0;
+            const auto size = static_cast<qint64>(wanted);
+            return static_cast<std::size_t>(
+                std::max<qint64>(remove ? m_socket->read(target, size) : m_socket->peek(target, size), 0));
+        };
+        if (varType == vbString) {
+            std::string text(wanted, '\0');
+            text.resize(fill(text.data()));
+            varData = Variant(std::move(text));
+        } else {
+            Bytes bytes(wanted);
+            bytes.resize(fill(reinterpret_cast<char*>(bytes.data())));
+            varData = Variant(std::move(bytes));
+        }
+    }
+    // The host made room: decrypt what waits behind it (not now, the host is still busy).
+    if (remove && m_tls && m_tls->Established() && !m_decryptPending && m_tls->HasUndecrypted() &&
+        m_tls->Available() < static_cast<std::size_t>(kTlsReadBuffer)) {
+        m_decryptPending = true;
+        QMetaObject::invokeMethod(this, &ctlCSocket::ContinueDecrypting, Qt::QueuedConnection);
     }
 }
 
@@ -268,14 +266,17 @@ void ctlCSocket::closesocket()
 
 bool ctlCSocket::Encrypted() const
 {
-    const auto* tls = qobject_cast<const QSslSocket*>(m_socket);
-    return tls && tls->isEncrypted();
+    return m_tls && m_tls->Established();
+}
+
+bool ctlCSocket::HandshakeRunning() const
+{
+    return m_tls && !m_tls->Established();
 }
 
 void ctlCSocket::StartTLS()
 {
-    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_tlsPending || Encrypted() ||
-        !qobject_cast<QSslSocket*>(m_socket))
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_tls)
         throw LumoError(sckBadState, kBadStateText);
     BeginTls();
 }
@@ -329,13 +330,6 @@ void ctlCSocket::AttachSocket(QTcpSocket* socket)
     QObject::connect(socket, &QIODevice::bytesWritten, this, &ctlCSocket::HandleBytesWritten);
     QObject::connect(socket, &QAbstractSocket::errorOccurred, this, &ctlCSocket::HandleError);
     QObject::connect(socket, &QAbstractSocket::disconnected, this, &ctlCSocket::HandleDisconnected);
-    if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
-        QObject::connect(tls, &QSslSocket::encrypted, this, &ctlCSocket::HandleEncrypted);
-        QObject::connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
-            for (const QSslError& error : errors)
-                m_tlsFaults.emplace_back(TlsNumber(error.error()), error.errorString().toStdString());
-        });
-    }
 }
 
 void ctlCSocket::DropSocket(bool flush)
@@ -343,6 +337,8 @@ void ctlCSocket::DropSocket(bool flush)
     QTcpSocket* socket = m_socket;
     if (!socket)
         return;
+    if (std::unique_ptr<TlsChannel> tls = std::move(m_tls); tls && flush)
+        tls->Close(); // close_notify goes out before the connection ends
     m_socket = nullptr;
     // The socket may be the sender of the signal being handled right now: it is never deleted
     // directly, only detached and left to the event loop.
@@ -379,8 +375,8 @@ void ctlCSocket::ResetConnectionState()
 {
     m_socks = SocksStage::Off;
     m_errored = false;
-    m_tlsPending = false;
-    m_tlsFaults.clear();
+    m_tlsHeld.clear();
+    m_decryptPending = false;
     m_peerClosed = false;
     m_adoptCheckPending = false;
     m_sending.clear();
@@ -391,10 +387,23 @@ void ctlCSocket::WriteBytes(const char* data, std::int64_t length, bool internal
 {
     if (length <= 0 || !m_socket)
         return;
-    m_socket->write(data, length);
-    m_sending.push_back({internal, length});
     if (!internal)
         m_hostBytesQueued += length;
+    if (HandshakeRunning()) {
+        m_tlsHeld.append(data, static_cast<std::size_t>(length));
+        return;
+    }
+    if (!m_tls) {
+        m_socket->write(data, length);
+        m_sending.push_back({length, internal ? 0 : length});
+        return;
+    }
+    const std::int64_t before = m_tls->WireBytesWritten();
+    if (!m_tls->Write(data, static_cast<std::size_t>(length))) {
+        FailTls(m_tls->Fault().number, m_tls->Fault().text);
+        return;
+    }
+    m_sending.push_back({m_tls->WireBytesWritten() - before, length});
 }
 
 void ctlCSocket::HandleConnected()
@@ -424,61 +433,81 @@ void ctlCSocket::ReachedDestination()
 
 void ctlCSocket::BeginTls()
 {
-    auto* tls = qobject_cast<QSslSocket*>(m_socket);
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setProtocol(QSsl::TlsV1_2OrLater);
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!m_caCertificates.empty()) {
-        const QList<QSslCertificate> extra =
-            QSslCertificate::fromPath(QString::fromStdString(m_caCertificates), QSsl::Pem);
-        if (extra.isEmpty()) {
-            m_errored = true;
-            QPointer<ctlCSocket> self(this);
-            RaiseError(TlsChannelError, "No certificate could be read from " + m_caCertificates,
-                       kAutomationFacility | TlsChannelError, kSocketSource);
-            if (self && m_errored)
-                DropSocket(false);
-            return;
-        }
-        QList<QSslCertificate> trusted = config.caCertificates();
-        trusted.append(extra);
-        config.setCaCertificates(trusted);
-    }
-    tls->setSslConfiguration(config);
     // The name checked and sent (SNI) is the destination's, also when the TCP peer is a SOCKS server
     // or a proxy.
-    tls->setPeerVerifyName(QString::fromLatin1(m_remoteHost));
-    m_tlsPending = true;
-    m_tlsFaults.clear();
-    tls->startClientEncryption();
-}
-
-void ctlCSocket::HandleEncrypted()
-{
-    m_tlsPending = false;
+    m_tls = std::make_unique<TlsChannel>(*m_socket, m_remoteHost);
     m_socket->setReadBufferSize(kTlsReadBuffer);
-    emit OnConnect();
+    if (!m_caCertificates.empty() && !m_tls->TrustFile(m_caCertificates)) {
+        FailTls(m_tls->Fault().number, m_tls->Fault().text);
+        return;
+    }
+    DriveHandshake();
 }
 
-void ctlCSocket::HandleTlsFailure()
+bool ctlCSocket::DriveHandshake()
 {
-    // The first certificate fault says most (Qt reports the chain's before the name's); without
-    // one it was the handshake itself.
-    std::int32_t number = TlsChannelError;
-    std::string text = m_socket->errorString().toStdString();
-    if (!m_tlsFaults.empty()) {
-        number = m_tlsFaults.front().first;
-        text.clear();
-        for (const auto& fault : m_tlsFaults)
-            text += (text.empty() ? "" : "; ") + fault.second;
+    const std::int64_t before = m_tls->WireBytesWritten();
+    const TlsChannel::Progress progress = m_tls->Handshake();
+    NoteTlsWrites(before);
+    if (progress == TlsChannel::Progress::Waiting)
+        return false;
+    if (progress == TlsChannel::Progress::Failed) {
+        // A connection that failed its check carries nothing more.
+        FailTls(m_tls->Fault().number, m_tls->Fault().text);
+        return false;
     }
-    m_tlsPending = false;
+    if (!m_tlsHeld.empty()) {
+        const std::string held = std::move(m_tlsHeld);
+        m_tlsHeld.clear();
+        const std::int64_t start = m_tls->WireBytesWritten();
+        if (!m_tls->Write(held.data(), held.size())) {
+            FailTls(m_tls->Fault().number, m_tls->Fault().text);
+            return false;
+        }
+        m_sending.push_back({m_tls->WireBytesWritten() - start, static_cast<std::int64_t>(held.size())});
+    }
+    QPointer<ctlCSocket> self(this);
+    QTcpSocket* socket = m_socket;
+    emit OnConnect();
+    return self && m_socket == socket && Encrypted();
+}
+
+void ctlCSocket::DecryptAndAnnounce()
+{
+    const std::size_t before = m_tls->Available();
+    const std::int64_t written = m_tls->WireBytesWritten();
+    const bool ok = m_tls->Decrypt(static_cast<std::size_t>(kTlsReadBuffer));
+    NoteTlsWrites(written);
+    if (!ok) {
+        FailTls(m_tls->Fault().number, m_tls->Fault().text);
+        return;
+    }
+    if (m_tls->Available() > before)
+        emit OnDataArrival(Clamp32(static_cast<qint64>(m_tls->Available())));
+}
+
+void ctlCSocket::ContinueDecrypting()
+{
+    m_decryptPending = false;
+    if (Encrypted())
+        DecryptAndAnnounce();
+}
+
+void ctlCSocket::NoteTlsWrites(std::int64_t before)
+{
+    const std::int64_t written = m_tls->WireBytesWritten() - before;
+    if (written > 0)
+        m_sending.push_back({written, 0});
+}
+
+void ctlCSocket::FailTls(std::int32_t number, const std::string& text)
+{
     m_errored = true;
     QPointer<ctlCSocket> self(this);
     QTcpSocket* socket = m_socket;
     RaiseError(number, text, kAutomationFacility | number, kSocketSource);
     if (self && m_socket == socket && m_errored)
-        DropSocket(false); // a connection that failed its check carries nothing more
+        DropSocket(false);
 }
 
 bool ctlCSocket::RunSocksHandshake()
@@ -542,22 +571,13 @@ void ctlCSocket::HandleReadyRead()
         if (m_socks == SocksStage::AwaitMethodReply || m_socks == SocksStage::AwaitConnectReply)
             return; // the reply is not complete yet
     }
-    if (Encrypted()) {
-        // Qt signals every 4 KiB it decrypts while it is still decrypting what came in: the host
-        // hears once, after the lot, instead of doing its per-arrival work per 4 KiB.
-        if (!m_arrivalPending) {
-            m_arrivalPending = true;
-            QMetaObject::invokeMethod(this, &ctlCSocket::AnnounceArrival, Qt::QueuedConnection);
-        }
+    if (m_tls) {
+        if (HandshakeRunning() && !DriveHandshake())
+            return;
+        DecryptAndAnnounce();
         return;
     }
-    AnnounceArrival();
-}
-
-void ctlCSocket::AnnounceArrival()
-{
-    m_arrivalPending = false;
-    const qint64 waiting = m_socket ? m_socket->bytesAvailable() : 0;
+    const qint64 waiting = socket->bytesAvailable();
     if (waiting > 0)
         emit OnDataArrival(Clamp32(waiting));
 }
@@ -567,13 +587,17 @@ void ctlCSocket::HandleBytesWritten(std::int64_t bytes)
     std::int64_t hostBytes = 0;
     while (bytes > 0 && !m_sending.empty()) {
         SendSegment& segment = m_sending.front();
-        const std::int64_t taken = std::min(bytes, segment.length);
-        if (!segment.internal)
+        const std::int64_t taken = std::min(bytes, segment.wire);
+        if (segment.host == segment.wire) { // plain: the host's bytes count as they go out
             hostBytes += taken;
-        segment.length -= taken;
+            segment.host -= taken;
+        }
+        segment.wire -= taken;
         bytes -= taken;
-        if (segment.length == 0)
+        if (segment.wire == 0) { // encrypted: they count once their last record is out
+            hostBytes += segment.host;
             m_sending.pop_front();
+        }
     }
     if (hostBytes == 0)
         return;
@@ -591,8 +615,8 @@ void ctlCSocket::HandleBytesWritten(std::int64_t bytes)
 void ctlCSocket::HandleError()
 {
     const QAbstractSocket::SocketError error = m_socket->error();
-    if (m_tlsPending || error == QAbstractSocket::SslHandshakeFailedError) {
-        HandleTlsFailure();
+    if (HandshakeRunning()) {
+        FailTls(TlsChannelError, m_socket->errorString().toStdString());
         return;
     }
     // A peer that closes (or resets) the connection is reported by OnClose.
@@ -614,6 +638,19 @@ void ctlCSocket::HandleDisconnected()
     m_peerClosed = true;
     QPointer<ctlCSocket> self(this);
     QTcpSocket* socket = m_socket;
+    if (Encrypted()) {
+        // What came in before the end is decrypted whole, for the host to read now.
+        const std::size_t before = m_tls->Available();
+        if (!m_tls->Decrypt(0)) {
+            FailTls(m_tls->Fault().number, m_tls->Fault().text);
+            return;
+        }
+        if (m_tls->Available() > before) {
+            emit OnDataArrival(Clamp32(static_cast<qint64>(m_tls->Available())));
+            if (!self || m_socket != socket)
+                return;
+        }
+    }
     if (m_socks != SocksStage::Off && m_socks != SocksStage::Open) {
         // The handshake cannot finish: what the server sent before leaving goes to the host.
         m_socks = SocksStage::Off;

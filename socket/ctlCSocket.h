@@ -43,14 +43,15 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
 
 namespace lumo {
+
+class TlsChannel;
 
 class ctlCSocket : public QObject {
     Q_OBJECT
@@ -168,9 +169,11 @@ signals:
 
 private:
     enum class SocksStage { Off, AwaitTcp, AwaitMethodReply, AwaitConnectReply, Open };
+    // Bytes handed to the socket and how many of them were the host's: all of them for plain
+    // data, none for handshakes and alerts, the plain length of a host's encrypted bytes.
     struct SendSegment {
-        bool internal; // handshake bytes: not reported to the host
-        std::int64_t length;
+        std::int64_t wire;
+        std::int64_t host;
     };
 
     void AttachSocket(QTcpSocket* socket);
@@ -185,10 +188,17 @@ private:
     // The destination can be talked to: OnConnect, or first the TLS handshake when Secure.
     void ReachedDestination();
     void BeginTls();
-    void HandleEncrypted();
-    void HandleTlsFailure();
+    bool HandshakeRunning() const;
+    // Goes on with the handshake; true when it is done, OnConnect was raised and the connection
+    // is still this control's.
+    bool DriveHandshake();
+    // Decrypts what came in (up to the read bound) and raises OnDataArrival for new bytes.
+    void DecryptAndAnnounce();
+    void ContinueDecrypting();
+    // Bytes the TLS session wrote by itself since it had written `before` (not the host's).
+    void NoteTlsWrites(std::int64_t before);
+    void FailTls(std::int32_t number, const std::string& text);
     void HandleReadyRead();
-    void AnnounceArrival();
     void HandleBytesWritten(std::int64_t bytes);
     void HandleError();
     void HandleDisconnected();
@@ -216,12 +226,11 @@ private:
     QTcpServer* m_server = nullptr;
     SocksStage m_socks = SocksStage::Off;
     bool m_errored = false;
-    bool m_tlsPending = false; // a handshake is running; its failure ends the connection
-    // The certificate faults the handshake reported: number and the TLS library's text.
-    std::vector<std::pair<std::int32_t, std::string>> m_tlsFaults;
+    std::unique_ptr<TlsChannel> m_tls; // from the start of a handshake until the connection goes
+    std::string m_tlsHeld; // host bytes given while the handshake runs, sent once it is done
+    bool m_decryptPending = false; // a ContinueDecrypting is queued
     bool m_peerClosed = false;
     bool m_adoptCheckPending = false;
-    bool m_arrivalPending = false; // an OnDataArrival for decrypted bytes is queued
     std::deque<SendSegment> m_sending;
     std::int64_t m_hostBytesQueued = 0; // host bytes handed to the socket and not yet written
 };

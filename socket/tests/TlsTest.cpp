@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 using namespace lumo;
@@ -88,6 +90,45 @@ TEST_F(Tls, HandshakeBeforeConnectThenDataIsDecrypted)
     s.closesocket();
     EXPECT_EQ(s.State(), ctlCSocket::sckClosed);
     EXPECT_FALSE(s.Encrypted());
+}
+
+TEST_F(Tls, BodyLongerThanTheReadAheadArrivesWholeAsTheHostReadsIt)
+{
+    // More than the control decrypts ahead of the host: the rest must follow each time the host
+    // takes some, and what is left when the server closes must still be there to read.
+    std::mt19937 random(14);
+    std::string body(3 * 1024 * 1024 + 123, '\0');
+    for (char& c : body)
+        c = static_cast<char>(random());
+    lumo::test::WriteFile(m_root.path().toStdString() + "/big.bin", body);
+    StartServer({"localhost"});
+    ctlCSocket s;
+    Recorder rec(s);
+    MakeSecure(s);
+    std::string received;
+    QObject::connect(&s, &ctlCSocket::OnDataArrival, &rec.context, [&](std::int32_t total) {
+        EXPECT_EQ(total, s.BytesReceived());
+        Variant part;
+        s.GetData(part, ctlCSocket::vbArrayByte, 100000); // less than is waiting
+        received.append(reinterpret_cast<const char*>(part.ByteData().data()), part.ByteData().size());
+    });
+    s.connect("localhost", m_nginx.Port());
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count("Connect") > 0 || rec.Count("Error") > 0; })) << rec.Joined();
+    ASSERT_EQ(rec.Count("Error"), 0) << rec.errors[0].description;
+    s.SendData(Variant("GET /big.bin HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count("Close") > 0 || rec.Count("Error") > 0; }, 60000))
+        << received.size() << " bytes came";
+    ASSERT_EQ(rec.Count("Error"), 0) << rec.errors[0].description;
+    Variant rest;
+    s.GetData(rest, ctlCSocket::vbArrayByte);
+    received.append(reinterpret_cast<const char*>(rest.ByteData().data()), rest.ByteData().size());
+    EXPECT_EQ(s.BytesReceived(), 0);
+
+    const std::size_t headerEnd = received.find("\r\n\r\n");
+    ASSERT_NE(headerEnd, std::string::npos);
+    EXPECT_EQ(received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_TRUE(received.compare(headerEnd + 4, std::string::npos, body) == 0)
+        << "body of " << received.size() - headerEnd - 4 << " bytes differs from the file's " << body.size();
 }
 
 TEST_F(Tls, FailedChecksRaiseErrorCloseAndSendNothing)
