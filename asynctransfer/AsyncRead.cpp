@@ -24,6 +24,9 @@ constexpr qint64 ReadBufferBytes = qint64(256) << 10;
 constexpr qint64 ChunkBytes = qint64(64) << 10;
 constexpr qint64 TurnBytes = qint64(8) << 20;
 constexpr int MaxRedirects = 20;
+// Bytes per second a body must bring on average over each ReadTimeout: far below any working link,
+// far above a server that drips (each byte would otherwise count as progress for ever).
+constexpr qint64 MinimumSpeed = 100;
 
 } // namespace
 
@@ -151,6 +154,10 @@ void AsyncRead::Pump()
     }
     if (taken > 0) {
         m_record.BytesRead += taken;
+        if (TooSlow(taken)) {
+            Fail(arfTimedOut, QStringLiteral("Too slow"));
+            return;
+        }
         if (m_limits.timeoutMs > 0)
             m_idle.start(m_limits.timeoutMs);
         emit Progress(this);
@@ -168,6 +175,23 @@ void AsyncRead::Pump()
         else
             Succeed();
     }
+}
+
+bool AsyncRead::TooSlow(qint64 taken)
+{
+    if (m_limits.timeoutMs <= 0)
+        return false;
+    if (!m_paceWindow.isValid()) {
+        m_paceWindow.start();
+    } else if (m_paceWindow.elapsed() >= m_limits.timeoutMs) {
+        // Judged when the first piece after the window comes; a stall is the idle timer's.
+        if (m_paceBytes < MinimumSpeed * m_limits.timeoutMs / 1000)
+            return true;
+        m_paceWindow.restart();
+        m_paceBytes = 0;
+    }
+    m_paceBytes += taken;
+    return false;
 }
 
 bool AsyncRead::Store(const QByteArray& chunk)

@@ -5,6 +5,7 @@
 #include "AsyncProperty.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -50,6 +51,7 @@ private:
     void Pump();
     void OnMetaData();
     bool Store(const QByteArray& chunk);
+    bool TooSlow(qint64 taken);
     void Succeed();
     void Fail(int statusCode, const QString& status);
     void Release();
@@ -64,6 +66,8 @@ private:
     std::unique_ptr<QTemporaryFile> m_file;
     QByteArray m_bytes;
     QTimer m_idle;
+    QElapsedTimer m_paceWindow; // from the first body byte, restarted each ReadTimeout
+    qint64 m_paceBytes = 0;     // taken in the current window
     bool m_done = false;
     bool m_pumpQueued = false;
 };

@@ -21,6 +21,13 @@ TEST_F(FailureTest, EveryFailureKindCompletesOnceWithItsStatus)
     ScriptedServer silent; // accepts, reads the request, never answers
     ASSERT_TRUE(silent.Listen());
     silent.Enqueue(ScriptedResponse{"", {}, true, false});
+    ScriptedServer dripping; // a body of a byte every 100 ms: never idle, far too slow
+    ASSERT_TRUE(dripping.Listen());
+    ScriptedResponse drip;
+    drip.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    drip.stream = "x";
+    drip.dripMs = 100;
+    dripping.Enqueue(drip);
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     // A file where the temporary folder should be (a missing folder would make Qt use "/").
@@ -52,6 +59,8 @@ TEST_F(FailureTest, EveryFailureKindCompletesOnceWithItsStatus)
          [](ctlAsyncTransfer& c) { c.SetMemoryLimit(1000); }, {}},
         {"picture too large", Url("/pic.png"), dftPicture, arfTooLarge, [](ctlAsyncTransfer& c) { c.SetMemoryLimit(10); }, {}},
         {"silent server", QString::fromStdString(silent.Url("/x")), dftFile, arfTimedOut,
+         [](ctlAsyncTransfer& c) { c.SetReadTimeout(700); }, {}},
+        {"dripping server", QString::fromStdString(dripping.Url("/x")), dftByteArray, arfTimedOut,
          [](ctlAsyncTransfer& c) { c.SetReadTimeout(700); }, {}},
         {"redirect loop", Url("/loop"), dftByteArray, -int(QNetworkReply::TooManyRedirectsError), {}, {}},
         {"temporary file cannot be made", Url("/small.bin"), dftFile, arfWriteFailed, {}, unwritable},
