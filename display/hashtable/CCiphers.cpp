@@ -144,6 +144,26 @@ std::vector<std::int16_t> CCiphers::KeyStream(std::string_view sKey, std::int16_
     return stream;
 }
 
+namespace {
+
+// Modulus 256 with every stream value a byte, as every table file has it: the byte rule reduces
+// to byte arithmetic, ((x - 1) ^ w) + 1 for x of 1 or more (x itself where that reaches 256), and
+// for x = 0 the value 1 where w is 255, else 0. Branch-free, so that the loop is vectorised.
+void cipherBytes256(std::uint8_t* pData, std::size_t lCount, const std::uint8_t* stream)
+{
+    for (std::size_t j = 0; j < lCount; ++j) {
+        const std::uint8_t x = pData[j];
+        const std::uint8_t w = stream[j];
+        const std::uint8_t t = static_cast<std::uint8_t>((x - 1) ^ w);
+        const std::uint8_t nonZero = x == 0 ? std::uint8_t{0} : std::uint8_t{0xFF};
+        const std::uint8_t kept = t == 0xFF ? x : static_cast<std::uint8_t>(t + 1);
+        const std::uint8_t zero = w == 0xFF ? std::uint8_t{1} : std::uint8_t{0};
+        pData[j] = static_cast<std::uint8_t>((kept & nonZero) | (zero & ~nonZero));
+    }
+}
+
+} // namespace
+
 void CCiphers::CipherInPlace(std::uint8_t* pData, std::size_t lCount, std::string_view sKey,
                              std::int16_t N)
 {
@@ -152,6 +172,15 @@ void CCiphers::CipherInPlace(std::uint8_t* pData, std::size_t lCount, std::strin
     const std::int32_t streamLength =
         static_cast<std::int32_t>(std::min<std::size_t>(lCount, kBlockLength));
     const std::vector<std::int16_t> stream = KeyStream(sKey, N, streamLength);
+    const std::size_t block = static_cast<std::size_t>(streamLength);
+
+    if (N == 256 && std::all_of(stream.begin(), stream.end(), [](std::int16_t w) { return w >= 0 && w <= 255; })) {
+        const std::vector<std::uint8_t> narrow(stream.begin(), stream.end());
+        for (std::size_t start = 0; start < lCount; start += block)
+            cipherBytes256(pData + start, std::min(block, lCount - start), narrow.data());
+        return;
+    }
+
     std::size_t pos = 0;
     for (std::size_t j = 0; j < lCount; ++j) {
         const std::int32_t x = pData[j];
@@ -161,7 +190,7 @@ void CCiphers::CipherInPlace(std::uint8_t* pData, std::size_t lCount, std::strin
         if (b < 256)
             pData[j] = static_cast<std::uint8_t>(b < 0 ? 0 : b);
         // b of 256 or more leaves the byte as it was.
-        if (++pos == static_cast<std::size_t>(streamLength))
+        if (++pos == block)
             pos = 0;
     }
 }

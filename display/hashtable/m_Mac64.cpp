@@ -96,11 +96,30 @@ template <typename Out> void encodeInto(const std::uint8_t* data, std::size_t n,
 
 template <typename Out> void decodeInto(const std::uint8_t* data, std::size_t n, Out& out)
 {
+    using Unit = typename Out::value_type;
     const Tables& t = tables();
-    out.reserve(out.size() + n / 4 * 3 + 3);
+    // Every group of up to four symbols gives at most three bytes; the rest is cut at the end.
+    const std::size_t start = out.size();
+    out.resize(start + n / 4 * 3 + 3);
+    Unit* const first = out.data() + start;
+    Unit* w = first;
     std::uint8_t s[4];
     std::size_t pos = 0;
     for (;;) {
+        // Groups of four symbols in a row, the bulk of any line, without the shift tables (the
+        // shifts of values below 64 are plain shifts).
+        while (n - pos >= 4) {
+            const std::uint32_t a = t.decode[data[pos]], b = t.decode[data[pos + 1]],
+                                c = t.decode[data[pos + 2]], d = t.decode[data[pos + 3]];
+            if ((a | b | c | d) >= 64) // a pad or no symbol: the careful way below
+                break;
+            const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+            w[0] = static_cast<Unit>(v >> 16);
+            w[1] = static_cast<Unit>((v >> 8) & 0xFF);
+            w[2] = static_cast<Unit>(v & 0xFF);
+            w += 3;
+            pos += 4;
+        }
         int have = 0;
         while (have < 4 && pos < n) {
             const std::uint8_t v = t.decode[data[pos++]];
@@ -108,21 +127,22 @@ template <typename Out> void decodeInto(const std::uint8_t* data, std::size_t n,
                 s[have++] = v;
         }
         if (have == 0)
-            return;
+            break;
         for (int k = have; k < 4; ++k)
             s[k] = kPadSymbol;
         if (s[0] == kPadSymbol || s[1] == kPadSymbol)
-            return;
-        out.push_back(static_cast<typename Out::value_type>(shl(t, s[0], 2) | shr(t, s[1], 4)));
+            break;
+        *w++ = static_cast<Unit>(shl(t, s[0], 2) | shr(t, s[1], 4));
         if (s[2] == kPadSymbol)
-            return;
-        out.push_back(static_cast<typename Out::value_type>(shl(t, s[1], 4) | shr(t, s[2], 2)));
+            break;
+        *w++ = static_cast<Unit>(shl(t, s[1], 4) | shr(t, s[2], 2));
         if (s[3] == kPadSymbol)
-            return;
-        out.push_back(static_cast<typename Out::value_type>(shl(t, s[2], 6) | s[3]));
+            break;
+        *w++ = static_cast<Unit>(shl(t, s[2], 6) | s[3]);
         if (have < 4)
-            return;
+            break;
     }
+    out.resize(start + static_cast<std::size_t>(w - first));
 }
 
 inline const std::uint8_t* bytesOf(std::string_view text)
