@@ -33,6 +33,17 @@ constexpr std::string_view TrimBlanks(std::string_view text)
     return text;
 }
 
+// The text without the spaces at both ends (tabs stay: the formats that trim this way trim spaces
+// only).
+constexpr std::string_view TrimSpaces(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
 // The value of a hexadecimal digit (either case), or -1.
 constexpr int HexDigitValue(unsigned char c)
 {

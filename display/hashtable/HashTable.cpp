@@ -1,10 +1,10 @@
 #include "HashTable.h"
 
-#include "CAnsiString.h"
 #include "CCiphers.h"
 #include "CFileSupport.h"
 #include "CodePage.h"
 #include "FileIO.h"
+#include "HashTableFile.h"
 #include "m_Mac64.h"
 
 #include <array>
@@ -22,18 +22,6 @@ namespace {
 
 constexpr const char* kDefaultCryptKey = "Qm4kTr9w";
 constexpr std::int16_t kModulus = 256;
-constexpr char kRecordSeparator = ',';
-constexpr char kValueSeparator = '\x02';
-constexpr char kArrayElementSeparator = '\0';
-constexpr std::string_view kEncodedMarker = "$S$";
-constexpr std::string_view kArrayMarker = "$A$";
-// Arrays whose joined text is empty: the marker alone would read back as the text "$A$", so a
-// zero-element array is written with one pad symbol (which decodes to nothing, so any reader of
-// the format takes it for an array without elements) and a one-element array holding the empty
-// text with two.
-constexpr std::string_view kNoElementsField = "$A$-";
-constexpr std::string_view kOneEmptyElementField = "$A$--";
-
 LumoError invalidKey() { return LumoError(1001, "Invalid key"); }
 
 // Windows-1252 upper case of every byte, looked up without a call per byte.
@@ -65,46 +53,6 @@ inline std::uint64_t loadLittle64(const unsigned char* p)
     if constexpr (std::endian::native == std::endian::big)
         w = __builtin_bswap64(w);
     return w;
-}
-
-std::string_view trimSpaces(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
-
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-// A field that may carry the encoded marker, decoded from its fourth character on.
-std::string fieldText(std::string_view field)
-{
-    if (startsWith(field, kEncodedMarker))
-        return m_Mac64::DecodeText(field.substr(kEncodedMarker.size()));
-    return std::string(field);
-}
-
-// The text form of a plain value, or false when it has none.
-bool plainText(const Variant& value, std::string& out)
-{
-    switch (value.Type()) {
-    case VarType::Text:
-        out = value.Text();
-        return true;
-    case VarType::ByteArray: // text and bytes are one and the same here
-        out = ToText(value.ByteData());
-        return true;
-    default:
-        if (!value.HasTextForm())
-            return false;
-        out = value.ToText();
-        return true;
-    }
 }
 
 } // namespace
@@ -449,80 +397,20 @@ Variant HashTable::SaveToDisk(const std::string& sFileName, EHTFileFormats iFile
         return Variant(false);
     }
 
-    CAnsiString text;
-    std::string scratch;
-    std::string joined;
-    std::string valueText;
-    bool representable = true;
+    HashTableFile text(m_hashValues);
     std::string_view failedKey;
-
-    auto appendField = [&](std::string_view plain) {
-        if (m_hashValues) {
-            text.Append(kEncodedMarker);
-            scratch.clear();
-            m_Mac64::EncodeAppend(plain, scratch);
-            text.Append(scratch);
-        } else {
-            text.Append(plain);
-        }
-    };
-
     Walk([&](const SlotEntry& slot) {
-        if (!representable)
-            return;
-        const Variant& value = slot.Value;
-        // Checked before anything of the entry is written, so that a refused table writes nothing.
-        if (value.IsArray()) {
-            const VariantArray& array = value.Array();
-            if (array.Dimensions() > 1) {
-                representable = false;
-            } else {
-                joined.clear();
-                for (std::size_t i = 0; i < array.Size() && representable; ++i) {
-                    if (i > 0)
-                        joined.push_back(kArrayElementSeparator);
-                    if (!plainText(array.At(i), valueText))
-                        representable = false;
-                    else
-                        joined.append(valueText);
-                }
-            }
-        } else if (!value.IsObject() && !plainText(value, valueText)) {
-            representable = false;
-        }
-        if (!representable) {
+        if (failedKey.empty() && !text.AppendRecord(slot.Key, slot.Value))
             failedKey = slot.Key;
-            return;
-        }
-
-        if (text.Length() > 0)
-            text.Append(std::string_view(&kRecordSeparator, 1));
-        appendField(slot.Key);
-        if (value.IsObject())
-            return;
-        text.Append(std::string_view(&kValueSeparator, 1));
-        if (value.IsArray()) {
-            if (!joined.empty()) {
-                text.Append(kArrayMarker);
-                scratch.clear();
-                m_Mac64::EncodeAppend(joined, scratch);
-                text.Append(scratch);
-            } else {
-                text.Append(value.Array().Size() == 0 ? kNoElementsField : kOneEmptyElementField);
-            }
-        } else {
-            appendField(valueText);
-        }
     });
-
-    if (!representable) {
+    if (!failedKey.empty()) {
         m_lastFileError = "the value of the key \"" + std::string(failedKey) +
                           "\" has no text form (null, nested or two-dimensional array); " +
                           sFileName + " was left unchanged";
         return Variant(false);
     }
 
-    if (text.Length() == 0) {
+    if (text.Empty()) {
         if (CFileSupport::FileExists(sFileName)) {
             if (!FileIO::MayReplace(sFileName, &m_lastFileError))
                 return Variant(false);
@@ -536,8 +424,7 @@ Variant HashTable::SaveToDisk(const std::string& sFileName, EHTFileFormats iFile
 
     bool written;
     if (iFileFormat == hffBIN) {
-        std::string bytes = text.TextData();
-        text.SetLength(0);
+        std::string bytes = text.TakeText();
         // The cipher turns a zero byte into 1 where its keystream is 255, and 1 deciphers to 1, so
         // a key or value holding a zero byte there would come back changed. Such a table is
         // refused like values without a text form, before anything is written.
@@ -559,7 +446,7 @@ Variant HashTable::SaveToDisk(const std::string& sFileName, EHTFileFormats iFile
         }
         written = FileIO::ReplaceFile(sFileName, bytes, &m_lastFileError);
     } else {
-        written = FileIO::ReplaceFile(sFileName, text.View(), &m_lastFileError);
+        written = FileIO::ReplaceFile(sFileName, text.Text(), &m_lastFileError);
     }
     return written ? Variant() : Variant(false);
 }
@@ -584,63 +471,14 @@ bool HashTable::LoadFromDisk(const std::string& sFileName, EHTFileFormats iFileF
         CCiphers::CipherInPlace(reinterpret_cast<std::uint8_t*>(text.data()), text.size(),
                                 m_cryptKey, kModulus);
 
-    std::string_view rest(text);
-    if (rest.size() > 1)
-        while (rest.size() >= 2 && rest.substr(rest.size() - 2) == "\r\n")
-            rest.remove_suffix(2);
-    if (rest.empty())
-        return true;
-
-    bool arraySeen = false;
-    auto addEntry = [this](std::string_view key, Variant&& value) {
+    HashTableFile::ReadRecords(text, [this](std::string_view key, Variant&& value) {
         if (key.empty())
             return;
         bool create = true;
         const std::int32_t index = FindSlot(key, create);
         if (create)
             m_slots[static_cast<std::size_t>(index)].Value = std::move(value);
-    };
-
-    for (;;) {
-        const std::size_t comma = rest.find(kRecordSeparator);
-        const std::string_view record = rest.substr(0, comma);
-        const std::size_t first = record.find(kValueSeparator);
-        if (first == std::string_view::npos) {
-            if (!arraySeen)
-                addEntry(fieldText(trimSpaces(record)), Variant(std::string()));
-        } else {
-            const std::string_view keyPart = record.substr(0, first);
-            std::string_view valuePart = record.substr(first + 1);
-            valuePart = valuePart.substr(0, valuePart.find(kValueSeparator));
-            if (valuePart.size() > kArrayMarker.size() && startsWith(valuePart, kArrayMarker)) {
-                arraySeen = true;
-                const std::string_view encoded = valuePart.substr(kArrayMarker.size());
-                std::vector<Variant> elements;
-                if (encoded == kOneEmptyElementField.substr(kArrayMarker.size())) {
-                    elements.emplace_back(std::string());
-                } else {
-                    // Split at every byte 00; an empty text has no elements at all.
-                    const std::string decoded = m_Mac64::DecodeText(encoded);
-                    if (!decoded.empty()) {
-                        std::size_t start = 0;
-                        for (;;) {
-                            const std::size_t nul = decoded.find(kArrayElementSeparator, start);
-                            elements.emplace_back(decoded.substr(start, nul - start));
-                            if (nul == std::string::npos)
-                                break;
-                            start = nul + 1;
-                        }
-                    }
-                }
-                addEntry(fieldText(trimSpaces(keyPart)), Variant(VariantArray(std::move(elements))));
-            } else {
-                addEntry(fieldText(keyPart), Variant(fieldText(valuePart)));
-            }
-        }
-        if (comma == std::string_view::npos)
-            break;
-        rest.remove_prefix(comma + 1);
-    }
+    });
     return true;
 }
 
