@@ -22,6 +22,9 @@ namespace {
 
 constexpr const char* kDefaultCryptKey = "Qm4kTr9w";
 constexpr std::int16_t kModulus = 256;
+// Bucket arrays larger than this (32 KiB of bucket ends) are worth a prefetch of the bucket.
+constexpr std::size_t kPrefetchBuckets = 4096;
+
 LumoError invalidKey() { return LumoError(1001, "Invalid key"); }
 
 // Windows-1252 upper case of every byte, looked up without a call per byte.
@@ -331,6 +334,10 @@ void HashTable::Remove(std::string_view Key)
     const std::string_view stored = StoredForm(Key, buffer);
     if (m_buckets.empty())
         throw LumoError::InvalidProcedureCall();
+    // With many buckets the line of this key's bucket ends is rarely in cache: it is fetched
+    // while the index is probed.
+    if (m_buckets.size() > kPrefetchBuckets)
+        __builtin_prefetch(&m_buckets[static_cast<std::size_t>(BucketIndex(ComputeHash(stored), m_hashSize))], 1);
     const std::int32_t index = m_index.Erase(KeyIndex::HashOf(stored), [&](std::int32_t i) {
         return m_slots[static_cast<std::size_t>(i)].Key == stored;
     });
