@@ -44,6 +44,31 @@ constexpr std::string_view TrimSpaces(std::string_view text)
     return text;
 }
 
+// The text before its first NUL; the whole text when it has none (as a C string reads it).
+constexpr std::string_view BeforeNul(std::string_view text)
+{
+    return text.substr(0, text.find('\0'));
+}
+
+// The text with every byte for which keep(byte) is false written as %XX (upper-case hex digits).
+template <typename Keep> std::string PercentEncode(std::string_view text, Keep keep)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (keep(byte)) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    }
+    return out;
+}
+
 // The value of a hexadecimal digit (either case), or -1.
 constexpr int HexDigitValue(unsigned char c)
 {

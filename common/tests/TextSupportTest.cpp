@@ -37,4 +37,41 @@ TEST(TextSupport, DecimalValue)
         EXPECT_EQ(DecimalValue(text), value) << text;
 }
 
+TEST(TextSupport, TrimmingAndTheNulCut)
+{
+    struct Case {
+        std::string_view text, blanks, spaces, beforeNul;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"", "", "", ""},
+        {"  a b  ", "a b", "a b", "  a b  "},
+        {"\t a \t", "a", "\t a \t", "\t a \t"},
+        {" \ta\t ", "a", "\ta\t", " \ta\t "},
+        {"   ", "", "", "   "},
+        {"ab\0cd"sv, "ab\0cd"sv, "ab\0cd"sv, "ab"},
+        {"\0x"sv, "\0x"sv, "\0x"sv, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TrimBlanks(c.text), c.blanks) << c.text;
+        EXPECT_EQ(TrimSpaces(c.text), c.spaces) << c.text;
+        EXPECT_EQ(BeforeNul(c.text), c.beforeNul) << c.text;
+    }
+}
+
+TEST(TextSupport, PercentEncodeWritesUpperCaseHexForTheBytesNotKept)
+{
+    const auto letters = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""},
+        {"abcXYZ", "abcXYZ"},
+        {"a b", "a%20b"},
+        {"%", "%25"},
+        {"\xe9\xff\x01", "%E9%FF%01"},
+        {std::string_view("a\0b", 3), "a%00b"},
+    };
+    for (auto [text, encoded] : cases)
+        EXPECT_EQ(PercentEncode(text, letters), encoded) << text;
+}
+
 } // namespace
