@@ -103,18 +103,39 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
     return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes)
+namespace {
+
+// Calls write(piece) until every byte is out; a write of nothing counts as a full disk.
+template <typename Write> bool writeLoop(std::string_view bytes, Write write)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = write(bytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+} // namespace
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    return writeLoop(bytes, [fd](std::string_view piece) { return ::write(fd, piece.data(), piece.size()); });
+}
+
+bool WriteAllAt(int fd, std::string_view bytes, std::int64_t offset)
+{
+    const std::size_t total = bytes.size();
+    return writeLoop(bytes, [&](std::string_view piece) {
+        const auto at = offset + static_cast<std::int64_t>(total - piece.size());
+        return ::pwrite(fd, piece.data(), piece.size(), static_cast<off_t>(at));
+    });
 }
 
 bool MayReplace(const std::string& path, std::string* error)

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes shared by the modules that keep their data in small files (the hash
 // table, INI documents, .dep version files).
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,11 @@ bool IsUsablePath(std::string_view path);
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr,
                    std::size_t maxSize = static_cast<std::size_t>(-1));
 
-// Writes all bytes, going on after short writes and interruptions.
+// Writes all bytes, going on after short writes and interruptions. On failure errno says why
+// (ENOSPC when the system wrote nothing without saying why).
 bool WriteAll(int fd, std::string_view bytes);
+// The same at a file offset (the file position stays where it was).
+bool WriteAllAt(int fd, std::string_view bytes, std::int64_t offset);
 
 // False (with `error`) when the path names something that exists and is not a regular file this
 // process may write. A read-only file stays as it is, although its folder would let a rename

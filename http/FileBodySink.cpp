@@ -1,5 +1,7 @@
 #include "FileBodySink.h"
 
+#include "FileIO.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -32,18 +34,11 @@ bool FileBodySink::Open()
 
 bool FileBodySink::Write(const std::uint8_t* data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(m_fd, data, size, static_cast<off_t>(m_offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_failure = std::strerror(n == 0 ? ENOSPC : errno);
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        m_offset += n;
+    if (!FileIO::WriteAllAt(m_fd, std::string_view(reinterpret_cast<const char*>(data), size), m_offset)) {
+        m_failure = std::strerror(errno);
+        return false;
     }
+    m_offset += static_cast<std::int64_t>(size);
     return true;
 }
 
