@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "FileIO.h"
+#include "TextSupport.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,23 +11,12 @@ namespace lumo {
 
 namespace {
 
-constexpr std::string_view Blanks = " \t";
-
-std::string_view Trim(std::string_view text)
-{
-    std::size_t first = text.find_first_not_of(Blanks);
-    if (first == std::string_view::npos)
-        return {};
-    std::size_t last = text.find_last_not_of(Blanks);
-    return text.substr(first, last - first + 1);
-}
-
 IniDocument::Line Classify(std::string text, std::string ending)
 {
     IniDocument::Line line;
     line.text = std::move(text);
     line.ending = std::move(ending);
-    std::string_view body = Trim(line.text);
+    std::string_view body = TrimBlanks(line.text);
     if (body.empty()) {
         line.kind = IniDocument::LineKind::Blank;
     } else if (body.front() == ';') {
@@ -37,7 +27,7 @@ IniDocument::Line Classify(std::string text, std::string ending)
             line.kind = IniDocument::LineKind::Other; // a broken header names nothing
         } else {
             line.kind = IniDocument::LineKind::Section;
-            line.name = std::string(Trim(body.substr(1, close - 1)));
+            line.name = std::string(TrimBlanks(body.substr(1, close - 1)));
         }
     } else {
         line.kind = IniDocument::LineKind::Key;
@@ -45,8 +35,8 @@ IniDocument::Line Classify(std::string text, std::string ending)
         if (equals == std::string_view::npos) {
             line.name = std::string(body);
         } else {
-            line.name = std::string(Trim(body.substr(0, equals)));
-            line.value = std::string(Trim(body.substr(equals + 1)));
+            line.name = std::string(TrimBlanks(body.substr(0, equals)));
+            line.value = std::string(TrimBlanks(body.substr(equals + 1)));
             line.hasValue = true;
         }
     }
@@ -56,7 +46,7 @@ IniDocument::Line Classify(std::string text, std::string ending)
 std::string HeaderText(std::string_view section)
 {
     std::string text(1, '[');
-    text.append(Trim(section));
+    text.append(TrimBlanks(section));
     text.push_back(']');
     return text;
 }
@@ -123,7 +113,7 @@ bool IniDocument::Save(const std::string& path) const { return FileIO::ReplaceFi
 
 std::size_t IniDocument::FindSection(std::string_view section) const
 {
-    section = Trim(section);
+    section = TrimBlanks(section);
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         if (m_lines[i].kind == LineKind::Section && EqualsNoCase(m_lines[i].name, section))
             return i;
@@ -149,7 +139,7 @@ std::size_t IniDocument::SectionContentEnd(std::size_t header) const
 
 std::size_t IniDocument::FindKey(std::size_t header, std::string_view key) const
 {
-    key = Trim(key);
+    key = TrimBlanks(key);
     std::size_t end = SectionEnd(header);
     for (std::size_t i = header + 1; i < end; ++i) {
         if (m_lines[i].kind == LineKind::Key && EqualsNoCase(m_lines[i].name, key))
@@ -219,7 +209,7 @@ void IniDocument::EnsureLastLineEnded()
 
 void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value)
 {
-    std::string keyName(Trim(key));
+    std::string keyName(TrimBlanks(key));
     std::string text = keyName + "=" + std::string(value);
     std::size_t header = FindSection(section);
     if (header == std::string::npos) {

@@ -1,5 +1,7 @@
 #include "ProgramFolder.h"
 
+#include "CFileSupport.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -73,10 +75,10 @@ bool MakeFolders(const std::string& path)
 std::string JoinPath(std::string_view folder, std::string_view name)
 {
     std::string joined(folder);
-    while (!joined.empty() && (joined.back() == '/' || joined.back() == '\\'))
+    while (!joined.empty() && CFileSupport::IsPathSeparator(joined.back()))
         joined.pop_back();
     std::size_t start = 0;
-    while (start < name.size() && (name[start] == '/' || name[start] == '\\'))
+    while (start < name.size() && CFileSupport::IsPathSeparator(name[start]))
         ++start;
     joined += '/';
     for (char c : name.substr(start))

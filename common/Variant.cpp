@@ -1,6 +1,7 @@
 #include "Variant.h"
 
 #include "LumoError.h"
+#include "TextSupport.h"
 
 #include <charconv>
 #include <cmath>
@@ -133,13 +134,11 @@ double Variant::ToNumber() const
     case VarType::Boolean:
         return Boolean() ? -1 : 0;
     case VarType::Text: {
-        const std::string& text = Text();
-        std::size_t first = text.find_first_not_of(' ');
-        std::size_t last = text.find_last_not_of(' ');
-        if (first == std::string::npos)
+        const std::string_view text = TrimSpaces(Text());
+        if (text.empty())
             throw LumoError::TypeMismatch();
-        const char* begin = text.data() + first;
-        const char* end = text.data() + last + 1;
+        const char* begin = text.data();
+        const char* end = text.data() + text.size();
         if (*begin == '+')
             ++begin;
         double number = 0;

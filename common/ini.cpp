@@ -2,6 +2,7 @@
 
 #include "LumoError.h"
 #include "PrivateProfile.h"
+#include "TextSupport.h"
 
 #include <array>
 #include <cmath>
@@ -36,9 +37,7 @@ Variant NameList(const char* buffer, std::uint32_t count)
     if (count == 0)
         return {};
     std::string_view text(buffer, count + 1);
-    std::size_t first = text.find_first_not_of(' ');
-    std::size_t last = text.find_last_not_of(' ');
-    text = first == std::string_view::npos ? std::string_view() : text.substr(first, last - first + 1);
+    text = TrimSpaces(text);
     std::size_t pair = text.find(std::string_view("\0\0", 2));
     if (pair != std::string_view::npos)
         text = text.substr(0, pair);
@@ -80,7 +79,7 @@ void SetBeepHook(std::function<void()> hook)
 
 std::string TrimAtNull(std::string_view Value)
 {
-    return std::string(Value.substr(0, Value.find('\0')));
+    return std::string(BeforeNul(Value));
 }
 
 std::string ReadIniString(std::string_view Section, std::string_view Key, std::string_view Default,

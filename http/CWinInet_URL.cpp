@@ -1,6 +1,7 @@
 #include "CWinInet_URL.h"
 
 #include "CodePage.h"
+#include "TextSupport.h"
 
 #include <uriparser/Uri.h>
 
@@ -62,28 +63,11 @@ bool IsUriChar(unsigned char c)
     return std::strchr("-._~:/?#[]@!$&'()*+,;=", c) != nullptr && c != 0;
 }
 
-constexpr char Hex[] = "0123456789ABCDEF";
-
-void AppendEscaped(std::string& out, unsigned char c)
-{
-    out += '%';
-    out += Hex[c >> 4];
-    out += Hex[c & 15];
-}
-
 // Every '%' and every byte uriparser would refuse becomes %XX, so that any text parses and every
 // '%' in the result is one of ours (undone by Unshield).
 std::string Shield(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (unsigned char c : text) {
-        if (c == '%' || !IsUriChar(c))
-            AppendEscaped(out, c);
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
+    return PercentEncode(text, [](unsigned char c) { return c != '%' && IsUriChar(c); });
 }
 
 std::string DecodePercent(std::string_view text)
@@ -92,15 +76,8 @@ std::string DecodePercent(std::string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = -1, lo = -1;
-            auto hv = [](char c) {
-                if (c >= '0' && c <= '9') return c - '0';
-                if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-                if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-                return -1;
-            };
-            hi = hv(text[i + 1]);
-            lo = hv(text[i + 2]);
+            const int hi = HexDigitValue(static_cast<unsigned char>(text[i + 1]));
+            const int lo = HexDigitValue(static_cast<unsigned char>(text[i + 2]));
             if (hi >= 0 && lo >= 0) {
                 out += static_cast<char>(hi * 16 + lo);
                 i += 2;
@@ -121,22 +98,13 @@ std::string ApplyStyle(std::string text, std::uint32_t style)
         text = DecodePercent(text);
     if (style & CWinInet_URL::ICU_NO_ENCODE)
         return text;
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        bool escape;
-        if (style & CWinInet_URL::ICU_ENCODE_SPACES_ONLY)
-            escape = c == ' ';
-        else
-            escape = c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c) != nullptr;
+    return PercentEncode(text, [style](unsigned char c) {
         if (c == '%' && (style & CWinInet_URL::ICU_ENCODE_PERCENT))
-            escape = true;
-        if (escape)
-            AppendEscaped(out, c);
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
+            return false;
+        if (style & CWinInet_URL::ICU_ENCODE_SPACES_ONLY)
+            return c != ' ';
+        return !(c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c) != nullptr);
+    });
 }
 
 class ParsedUri {

@@ -9,19 +9,9 @@ namespace lumo {
 
 std::string EncodeRequestTarget(std::string_view target)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(target.size());
-    for (unsigned char c : target) {
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>') {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return PercentEncode(target, [](unsigned char c) {
+        return !(c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>');
+    });
 }
 
 namespace {

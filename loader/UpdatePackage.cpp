@@ -1,6 +1,8 @@
 #include "UpdatePackage.h"
 
+#include "CFileSupport.h"
 #include "CodePage.h"
+#include "TextSupport.h"
 #include "ini.h"
 
 #include <mspack.h>
@@ -19,14 +21,12 @@ namespace {
 
 bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 std::vector<std::string_view> SplitComponents(std::string_view path)
 {
     std::vector<std::string_view> parts;
     std::size_t from = 0;
     for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || IsSeparator(path[i])) {
+        if (i == path.size() || CFileSupport::IsPathSeparator(path[i])) {
             parts.push_back(path.substr(from, i - from));
             from = i + 1;
         }
@@ -80,11 +80,9 @@ std::string WithSlash(std::string_view folder)
 
 std::optional<double> NumericValue(std::string_view text)
 {
-    std::size_t begin = text.find_first_not_of(' ');
-    std::size_t end = text.find_last_not_of(' ');
-    if (begin == std::string_view::npos)
+    text = TrimSpaces(text);
+    if (text.empty())
         return std::nullopt;
-    text = text.substr(begin, end - begin + 1);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     double value = 0;
@@ -99,7 +97,7 @@ bool IsSafeFileName(std::string_view name)
     if (name.empty() || name == "." || name.find("..") != std::string_view::npos)
         return false;
     for (unsigned char c : name)
-        if (IsSeparator(static_cast<char>(c)) || IsControlByte(c))
+        if (CFileSupport::IsPathSeparator(static_cast<char>(c)) || IsControlByte(c))
             return false;
     return true;
 }
@@ -123,7 +121,7 @@ std::optional<std::string> DestinationFolder(std::string_view field2, std::strin
         folder = WithSlash(base);
     } else {
         // A literal folder: keep its root ("/" for an absolute path) and check the rest.
-        if (!field2.empty() && IsSeparator(field2.front()))
+        if (!field2.empty() && CFileSupport::IsPathSeparator(field2.front()))
             folder = "/";
         sub = field2;
     }

@@ -2,6 +2,7 @@
 
 #include "LumoError.h"
 #include "Prompt.h"
+#include "TextSupport.h"
 #include "UpdatePackage.h"
 #include "ini.h"
 
@@ -38,19 +39,12 @@ std::string VersionRequestURL(std::string_view server, std::string_view userId)
         url.pop_back();
     url += "/lverinfo.php";
     if (!userId.empty()) {
-        static const char hex[] = "0123456789ABCDEF";
+        // Only the unreserved characters of RFC 3986 stand as they are in the query value.
         url += "?uid=";
-        for (unsigned char c : userId) {
-            bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                         c == '-' || c == '.' || c == '_' || c == '~';
-            if (plain) {
-                url += static_cast<char>(c);
-            } else {
-                url += '%';
-                url += hex[c >> 4];
-                url += hex[c & 0x0F];
-            }
-        }
+        url += PercentEncode(userId, [](unsigned char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                   c == '.' || c == '_' || c == '~';
+        });
     }
     return url;
 }

@@ -3,6 +3,7 @@
 #include "LumoError.h"
 #include "ClientFolder.h"
 #include "ProgramFolder.h"
+#include "TextSupport.h"
 
 #include <fstream>
 #include <iterator>
@@ -57,11 +58,9 @@ Variant clsDat::SimpleDATLoad(const std::string& Filename,
         return Variant();
     content.resize(content.size() - 2);
 
-    std::size_t begin = content.find_first_not_of(' ');
-    if (begin == std::string::npos)
+    const std::string text(TrimSpaces(content));
+    if (text.empty())
         return Variant();
-    std::size_t end = content.find_last_not_of(' ');
-    std::string text = content.substr(begin, end - begin + 1);
 
     std::vector<Variant> parts;
     if (delimiter.empty()) {

@@ -1,6 +1,7 @@
 #include "frmLoader.h"
 
 #include "BrowserControl.h"
+#include "CFileSupport.h"
 #include "ClientFolder.h"
 #include "CodePage.h"
 #include "LoaderSettings.h"
@@ -57,7 +58,7 @@ frmLoader::frmLoader(Options options, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_options(std::move(options))
 {
     m_programFolder = m_options.programFolder.empty() ? ClientFolder() : m_options.programFolder;
-    while (m_programFolder.size() > 1 && (m_programFolder.back() == '/' || m_programFolder.back() == '\\'))
+    while (m_programFolder.size() > 1 && CFileSupport::IsPathSeparator(m_programFolder.back()))
         m_programFolder.pop_back();
     if (m_options.prompt) {
         m_prompt = m_options.prompt;

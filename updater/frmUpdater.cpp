@@ -1,5 +1,6 @@
 #include "frmUpdater.h"
 
+#include "CFileSupport.h"
 #include "CodePage.h"
 #include "LumoError.h"
 #include "ClientFolder.h"
@@ -111,7 +112,7 @@ frmUpdater::frmUpdater(UpdaterOptions options, QWidget* parent)
       m_options(std::move(options))
 {
     m_appFolder = m_options.applicationFolder.empty() ? ClientFolder() : m_options.applicationFolder;
-    while (m_appFolder.size() > 1 && (m_appFolder.back() == '/' || m_appFolder.back() == '\\'))
+    while (m_appFolder.size() > 1 && CFileSupport::IsPathSeparator(m_appFolder.back()))
         m_appFolder.pop_back();
     if (m_options.updateServer.empty())
         m_options.updateServer = ReadUpdaterServer();
