@@ -94,7 +94,6 @@ public:
     bool UpdateActive() const { return m_updateActive; }
     const std::string& UpdateFilePath() const { return m_updateFilePath; }
     std::string CabName() const;
-    const std::string& ProgramFolderPath() const { return m_programFolder; }
     // True once the window has closed (tmrUnload) or gave way to another copy.
     bool Unloaded() const { return m_unloaded; }
 

@@ -73,7 +73,6 @@ public:
     // Window state.
     const std::string& CurrentKey() const { return m_currentKey; }
     std::int32_t UpdateFileSize() const { return m_updateFileSize; }
-    const std::string& ApplicationFolder() const { return m_appFolder; }
     bool Unloaded() const { return m_unloaded; }
 
     // How long the client file may stay in use after the warning box was answered OK before it is
