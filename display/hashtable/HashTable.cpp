@@ -7,6 +7,7 @@
 #include "HashTableFile.h"
 #include "m_Mac64.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -22,9 +23,6 @@ namespace {
 
 constexpr const char* kDefaultCryptKey = "Qm4kTr9w";
 constexpr std::int16_t kModulus = 256;
-// Bucket arrays larger than this (32 KiB of bucket ends) are worth a prefetch of the bucket.
-constexpr std::size_t kPrefetchBuckets = 4096;
-
 LumoError invalidKey() { return LumoError(1001, "Invalid key"); }
 
 // Windows-1252 upper case of every byte, looked up without a call per byte.
@@ -107,7 +105,7 @@ HashTable::HashTable()
 HashTable::~HashTable() = default;
 
 HashTable::HashTable(HashTable&& other) noexcept
-    : m_buckets(std::move(other.m_buckets)),
+    : m_heads(std::move(other.m_heads)),
       m_index(std::move(other.m_index)),
       m_slots(std::move(other.m_slots)),
       m_freeIndex(other.m_freeIndex),
@@ -126,7 +124,7 @@ HashTable::HashTable(HashTable&& other) noexcept
 HashTable& HashTable::operator=(HashTable&& other) noexcept
 {
     if (this != &other) {
-        m_buckets = std::move(other.m_buckets);
+        m_heads = std::move(other.m_heads);
         m_index = std::move(other.m_index);
         m_slots = std::move(other.m_slots);
         m_freeIndex = other.m_freeIndex;
@@ -147,7 +145,7 @@ HashTable& HashTable::operator=(HashTable&& other) noexcept
 // is added (moving must not allocate, so that it cannot fail).
 void HashTable::ForgetStorage() noexcept
 {
-    m_buckets.clear();
+    m_heads.Forget();
     m_index.Forget();
     m_slots.clear();
     m_freeIndex = 0;
@@ -174,14 +172,15 @@ void HashTable::SetSize(std::int32_t HashSize, std::int32_t ListSize, std::int32
         throw LumoError::InvalidProcedureCall();
 
     // Built aside first, so that a failed allocation leaves the table as it was.
-    std::vector<BucketEnds> buckets(static_cast<std::size_t>(HashSize));
+    KeyIndex heads;
+    heads.Reset(static_cast<std::size_t>(std::min(HashSize, ListSize)));
     KeyIndex index;
     index.Reset(static_cast<std::size_t>(ListSize));
     std::vector<SlotEntry> slots;
     slots.reserve(static_cast<std::size_t>(ListSize) + 1);
     slots.emplace_back();
 
-    m_buckets = std::move(buckets);
+    m_heads = std::move(heads);
     m_index = std::move(index);
     m_slots = std::move(slots);
     m_hashSize = HashSize;
@@ -244,15 +243,11 @@ std::int32_t HashTable::FindSlot(std::string_view Key, bool& bCreate)
 {
     std::string buffer;
     const std::string_view stored = StoredForm(Key, buffer);
-    if (m_buckets.empty()) {
+    if (m_slots.empty()) {
         if (!bCreate)
             return 0;
         RemoveAll();
     }
-    // The bucket's line is fetched while the index is probed (with many buckets it is a miss).
-    const std::int32_t bucket = BucketIndex(ComputeHash(stored), m_hashSize);
-    if (bCreate)
-        __builtin_prefetch(&m_buckets[static_cast<std::size_t>(bucket)], 1);
     const std::uint32_t strong = KeyIndex::HashOf(stored);
     const std::int32_t found = m_index.Find(strong, [&](std::int32_t index) {
         return m_slots[static_cast<std::size_t>(index)].Key == stored;
@@ -264,17 +259,22 @@ std::int32_t HashTable::FindSlot(std::string_view Key, bool& bCreate)
     if (!bCreate)
         return 0;
     // A new entry goes to the tail of its bucket's chain, which keeps the add order.
+    const std::int32_t bucket = BucketIndex(ComputeHash(stored), m_hashSize);
+    const std::int32_t head = HeadOf(bucket);
     const std::int32_t index = GetFreeSlot();
     SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
     slot.Key.assign(stored);
     slot.Bucket = bucket;
-    BucketEnds& ends = m_buckets[static_cast<std::size_t>(bucket)];
-    slot.PrevIndex = ends.Tail;
-    if (ends.Tail == 0)
-        ends.Head = index;
-    else
-        m_slots[static_cast<std::size_t>(ends.Tail)].NextIndex = index;
-    ends.Tail = index;
+    if (head == 0) {
+        slot.PrevIndex = -index;
+        m_heads.Insert(BucketHash(bucket), index);
+    } else {
+        SlotEntry& first = m_slots[static_cast<std::size_t>(head)];
+        const std::int32_t tail = -first.PrevIndex;
+        m_slots[static_cast<std::size_t>(tail)].NextIndex = index;
+        slot.PrevIndex = tail;
+        first.PrevIndex = -index;
+    }
     m_index.Insert(strong, index);
     return index;
 }
@@ -332,27 +332,32 @@ void HashTable::Remove(std::string_view Key)
 {
     std::string buffer;
     const std::string_view stored = StoredForm(Key, buffer);
-    if (m_buckets.empty())
+    if (m_slots.empty())
         throw LumoError::InvalidProcedureCall();
-    // With many buckets the line of this key's bucket ends is rarely in cache: it is fetched
-    // while the index is probed.
-    if (m_buckets.size() > kPrefetchBuckets)
-        __builtin_prefetch(&m_buckets[static_cast<std::size_t>(BucketIndex(ComputeHash(stored), m_hashSize))], 1);
     const std::int32_t index = m_index.Erase(KeyIndex::HashOf(stored), [&](std::int32_t i) {
         return m_slots[static_cast<std::size_t>(i)].Key == stored;
     });
     if (index == 0)
         throw LumoError::InvalidProcedureCall();
     SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
-    BucketEnds& ends = m_buckets[static_cast<std::size_t>(slot.Bucket)];
-    if (slot.PrevIndex == 0)
-        ends.Head = slot.NextIndex;
-    else
-        m_slots[static_cast<std::size_t>(slot.PrevIndex)].NextIndex = slot.NextIndex;
-    if (slot.NextIndex == 0)
-        ends.Tail = slot.PrevIndex;
-    else
-        m_slots[static_cast<std::size_t>(slot.NextIndex)].PrevIndex = slot.PrevIndex;
+    const std::int32_t next = slot.NextIndex;
+    const auto isThisSlot = [index](std::int32_t s) { return s == index; };
+    if (slot.PrevIndex < 0) {
+        // The head: the next slot becomes the head and keeps the tail, or the bucket is empty.
+        if (next == 0) {
+            m_heads.Erase(BucketHash(slot.Bucket), isThisSlot);
+        } else {
+            m_slots[static_cast<std::size_t>(next)].PrevIndex = slot.PrevIndex;
+            m_heads.Replace(BucketHash(slot.Bucket), isThisSlot, next);
+        }
+    } else {
+        const std::int32_t prev = slot.PrevIndex;
+        m_slots[static_cast<std::size_t>(prev)].NextIndex = next;
+        if (next != 0)
+            m_slots[static_cast<std::size_t>(next)].PrevIndex = prev;
+        else // the tail: its head learns the new one
+            m_slots[static_cast<std::size_t>(HeadOf(slot.Bucket))].PrevIndex = -prev;
+    }
     // The key and value stay in the slot until it is taken again.
     slot.NextIndex = m_freeIndex;
     slot.PrevIndex = 0;
@@ -360,10 +365,37 @@ void HashTable::Remove(std::string_view Key)
     --m_count;
 }
 
+std::uint32_t HashTable::BucketHash(std::int32_t bucket)
+{
+    // The finaliser of MurmurHash3: bucket numbers are small and close, the index probes by
+    // their low bits.
+    auto h = static_cast<std::uint32_t>(bucket);
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+std::int32_t HashTable::HeadOf(std::int32_t bucket) const
+{
+    return m_heads.Find(BucketHash(bucket), [&](std::int32_t s) {
+        return m_slots[static_cast<std::size_t>(s)].Bucket == bucket;
+    });
+}
+
 template <typename Visit> void HashTable::Walk(Visit&& visit) const
 {
-    for (const BucketEnds& bucket : m_buckets)
-        for (std::int32_t index = bucket.Head; index != 0;) {
+    // Buckets in ascending order, each chain from head to tail.
+    std::vector<std::pair<std::int32_t, std::int32_t>> chains; // bucket, head
+    chains.reserve(m_heads.Size());
+    m_heads.ForEach([&](std::int32_t head) {
+        chains.emplace_back(m_slots[static_cast<std::size_t>(head)].Bucket, head);
+    });
+    std::sort(chains.begin(), chains.end());
+    for (const auto& chain : chains)
+        for (std::int32_t index = chain.second; index != 0;) {
             const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
             visit(slot);
             index = slot.NextIndex;

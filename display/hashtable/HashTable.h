@@ -111,7 +111,9 @@ public:
 
 private:
     // The chains keep the order of buckets and adds; lookups go through m_index instead.
-    // PrevIndex (0 at the head) and Bucket let a removal unlink without walking the chain.
+    // PrevIndex and Bucket let a removal unlink without walking the chain: PrevIndex is the
+    // previous slot of the chain, and at the chain's head minus the chain's tail (so a head is
+    // the one slot of a chain with a negative PrevIndex; a free slot has 0).
     struct SlotEntry {
         std::int32_t NextIndex = 0;
         std::int32_t PrevIndex = 0;
@@ -133,13 +135,12 @@ private:
     // Calls visit(slot) for every entry in table order.
     template <typename Visit> void Walk(Visit&& visit) const;
 
-    // First and last slot of each bucket's chain (0 when empty), side by side so that linking
-    // and unlinking touch one cache line of a large bucket array.
-    struct BucketEnds {
-        std::int32_t Head = 0;
-        std::int32_t Tail = 0;
-    };
-    std::vector<BucketEnds> m_buckets;
+    // The head slot of every bucket that has a chain, found by the bucket's number: memory and
+    // cache lines for the buckets in use only, however many buckets SetSize asked for.
+    static std::uint32_t BucketHash(std::int32_t bucket);
+    std::int32_t HeadOf(std::int32_t bucket) const;
+
+    KeyIndex m_heads;
     KeyIndex m_index;
     std::vector<SlotEntry> m_slots;
     std::int32_t m_freeIndex = 0;

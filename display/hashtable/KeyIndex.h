@@ -49,6 +49,26 @@ public:
         return slot;
     }
 
+    // Points the entry of the key at another slot; false when the key is not there.
+    template <typename Matches> bool Replace(std::uint32_t hash, Matches&& matches, std::int32_t slot)
+    {
+        const std::size_t at = Locate(hash, matches);
+        if (at == NotFound)
+            return false;
+        m_entries[at].Slot = slot;
+        return true;
+    }
+
+    // Calls visit(slot) for every entry, in no particular order.
+    template <typename Visit> void ForEach(Visit&& visit) const
+    {
+        for (const Entry& entry : m_entries)
+            if (entry.Slot != 0)
+                visit(entry.Slot);
+    }
+
+    std::size_t Size() const { return m_used; }
+
     // Heap bytes the index holds.
     std::size_t Bytes() const { return m_entries.capacity() * sizeof(Entry); }
 

@@ -412,13 +412,15 @@ private:
 
 TEST(HashTable, RandomAddsAndRemovesKeepTheOrderAndSlotsOfPlainChains)
 {
-    // Few buckets and small chunks, so that chains are long and the lookup index grows often;
-    // chat-like keys, whose bytes cancel in the XOR hash.
-    for (const bool ignoreCase : {false, true}) {
+    // Small chunks, so that the lookup index grows often; few buckets (long chains) and many
+    // (most of them empty, chains coming and going); chat-like keys, whose bytes cancel in the
+    // XOR hash.
+    for (const auto& [buckets, ignoreCase] : {std::pair{13, false}, std::pair{13, true}, std::pair{4093, false}}) {
+        SCOPED_TRACE(std::to_string(buckets) + " buckets" + (ignoreCase ? ", IgnoreCase" : ""));
         HashTable table;
-        table.SetSize(13, 4, 3);
+        table.SetSize(buckets, 4, 3);
         table.SetIgnoreCase(ignoreCase);
-        ReferenceTable reference(13, 4, 3);
+        ReferenceTable reference(buckets, 4, 3);
         std::mt19937 random(7);
         for (int step = 0; step < 20000; ++step) {
             const std::string key = "user" + std::to_string(10000000 + random() % 300) + "_" +
