@@ -25,13 +25,22 @@ bool startsWith(std::string_view text, std::string_view prefix)
 }
 
 // A field that may carry the encoded marker, decoded from its fourth character on (into
-// `decoded`); otherwise the field itself.
+// `decoded`, whose storage is reused); otherwise the field itself.
 std::string_view fieldText(std::string_view field, std::string& decoded)
 {
     if (!startsWith(field, kEncodedMarker))
         return field;
-    decoded = m_Mac64::DecodeText(field.substr(kEncodedMarker.size()));
+    decoded.clear();
+    m_Mac64::DecodeAppend(field.substr(kEncodedMarker.size()), decoded);
     return decoded;
+}
+
+// The value of a plain field as the table stores it.
+Variant valueText(std::string_view field)
+{
+    if (!startsWith(field, kEncodedMarker))
+        return Variant(std::string(field));
+    return Variant(m_Mac64::DecodeText(field.substr(kEncodedMarker.size())));
 }
 
 // The text form of a plain value, or false when it has none.
@@ -143,7 +152,7 @@ void HashTableFile::ReadRecords(std::string_view Text, const AddRecord& add)
         return;
 
     bool arraySeen = false;
-    std::string keyScratch, valueScratch;
+    std::string keyScratch;
     for (;;) {
         const std::size_t comma = rest.find(kRecordSeparator);
         const std::string_view record = rest.substr(0, comma);
@@ -160,7 +169,7 @@ void HashTableFile::ReadRecords(std::string_view Text, const AddRecord& add)
                 add(fieldText(TrimSpaces(keyPart), keyScratch),
                     Variant(VariantArray(arrayElements(valuePart.substr(kArrayMarker.size())))));
             } else {
-                add(fieldText(keyPart, keyScratch), Variant(std::string(fieldText(valuePart, valueScratch))));
+                add(fieldText(keyPart, keyScratch), valueText(valuePart));
             }
         }
         if (comma == std::string_view::npos)

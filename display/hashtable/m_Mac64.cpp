@@ -166,6 +166,11 @@ void EncodeAppend(std::string_view sText, std::string& sOut)
     encodeInto(bytesOf(sText), sText.size(), sOut);
 }
 
+void DecodeAppend(std::string_view sText, std::string& sOut)
+{
+    decodeInto(bytesOf(sText), sText.size(), sOut);
+}
+
 std::string DecodeText(std::string_view sText)
 {
     std::string out;

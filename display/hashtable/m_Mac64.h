@@ -20,6 +20,8 @@ std::string EncodeText(std::string_view sText);
 std::string DecodeText(std::string_view sText);
 // Appends the encoded form of the bytes to sOut (no allocation beyond sOut's growth).
 void EncodeAppend(std::string_view sText, std::string& sOut);
+// Appends the decoded bytes to sOut, likewise.
+void DecodeAppend(std::string_view sText, std::string& sOut);
 
 // The encoded bytes; their count is the result's size.
 Bytes EncodeBytes(std::span<const std::uint8_t> bData);

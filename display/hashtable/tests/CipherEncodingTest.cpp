@@ -97,6 +97,9 @@ TEST(Mac64, EncodingMatchesABitwiseReferenceAndRoundTrips)
         const std::string encoded = m_Mac64::EncodeText(data);
         ASSERT_EQ(encoded, referenceEncode(data)) << "length " << length;
         ASSERT_EQ(m_Mac64::DecodeText(encoded), data) << "length " << length;
+        std::string appended = "kept";
+        m_Mac64::DecodeAppend(encoded, appended);
+        ASSERT_EQ(appended, "kept" + data) << "length " << length;
         const Bytes asBytes = m_Mac64::EncodeBytes(ToBytes(data));
         ASSERT_EQ(ToText(asBytes), encoded);
         ASSERT_EQ(ToText(m_Mac64::DecodeBytes(asBytes)), data);
