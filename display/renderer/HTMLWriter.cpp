@@ -2,6 +2,7 @@
 
 #include "CGraphics.h"
 #include "CodePage.h"
+#include "DirectText.h"
 #include "WriterSupport.h"
 
 namespace lumo {
@@ -15,79 +16,98 @@ bool FaceIsSet(const std::string& face) { return face.find_first_not_of(' ') != 
 std::string WriteHTMLText(const RichstringColl& blocks, const RendererSettings& settings,
                       const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1)
 {
-    // Built in one text with room reserved ahead, then handed to the byte buffer in one go.
-    std::string piece;
-    piece.reserve(static_cast<std::size_t>(blocks.Count()) * 96 + static_cast<std::size_t>(blocks.CharCount()) * 2 + 16);
+    // Written straight into the result: room for a whole block is made once, then its tags and
+    // text are stored behind a cursor.
+    std::string html;
+    DirectText out(html, static_cast<std::size_t>(blocks.Count()) * 96 + static_cast<std::size_t>(blocks.CharCount()) * 2 + 16);
+    // The tags one block may open and close around its text, face and size: span with its
+    // colour (39), font colour (20), font face without the face (14), font size without the
+    // number (28), the style switches and "</span>".
+    constexpr std::size_t kTagRoom = 39 + 20 + 14 + 28 + WriterSupport::kStyleSwitchesRoom + 7;
     std::string escaped; // the text of a link block, escaped
     std::int32_t lastColor = -1;
     std::string lastFace = "-------";
     float lastSize = -1;
     WriterSupport::StyleState styles;
     const bool spacesAsNbsp = settings.MaxResultLen <= 0;
-    char hex[6];
 
     for (const CRichStringBlock& block : blocks) {
         const BlockTypeFlags type = block.BlockType();
         if (type != btText && type != btLink) {
-            WriterSupport::AppendCustomBlock(piece, additionalInfo1, block, onCustomTag);
+            out.Append(WriterSupport::CustomBlockText(additionalInfo1, block, onCustomTag));
             continue;
         }
 
+        const std::string& face = block.FontName();
+        const std::string& text = block.TextData();
+        char* cursor = out.Room(kTagRoom + WriterSupport::kDecimalRoom + WriterSupport::HtmlEscapedRoom(face.size()) +
+                                WriterSupport::HtmlEscapedRoom(text.size()));
         const bool hasBackground = block.BackColor() != kNoBackColor;
         if (hasBackground) {
-            CGraphics::ColorToHex(block.BackColor(), hex);
-            piece.append("<span style='background-color:#").append(hex, 6).append("'>");
+            cursor = Put(cursor, "<span style='background-color:#");
+            CGraphics::ColorToHex(block.BackColor(), cursor);
+            cursor = Put(cursor + 6, "'>");
         }
         if (block.Color() != lastColor) {
-            CGraphics::ColorToHex(block.Color(), hex);
-            piece.append("<font color=#").append(hex, 6).append(">");
+            cursor = Put(cursor, "<font color=#");
+            CGraphics::ColorToHex(block.Color(), cursor);
+            cursor = Put(cursor + 6, ">");
             lastColor = block.Color();
         }
-        const std::string& face = block.FontName();
         if (FaceIsSet(face) && face != lastFace && !EqualsNoCase(face, lastFace)) {
-            piece.append("<font face=\"");
-            WriterSupport::AppendHtmlAttribute(piece, face);
-            piece.append("\">");
+            cursor = Put(cursor, "<font face=\"");
+            cursor = WriterSupport::WriteHtmlAttribute(cursor, face);
+            cursor = Put(cursor, "\">");
             lastFace = face;
         }
         if (block.FontSize() != lastSize) {
-            piece.append("<font style=\"font-size: ");
-            WriterSupport::AppendShortestDecimal(piece, block.FontSize());
-            piece.append("pt\">");
+            cursor = Put(cursor, "<font style=\"font-size: ");
+            cursor = WriterSupport::WriteShortestDecimal(cursor, block.FontSize());
+            cursor = Put(cursor, "pt\">");
             lastSize = block.FontSize();
         }
-        WriterSupport::AppendStyleSwitches(piece, block, styles);
+        cursor = WriterSupport::WriteStyleSwitches(cursor, {block.Bold(), block.Italic(), block.Underline()}, styles);
 
         if (type == btLink) {
+            out.Advance(cursor);
             escaped.clear();
-            WriterSupport::AppendHtmlEscaped(escaped, block.TextData(), spacesAsNbsp);
+            WriterSupport::AppendHtmlEscaped(escaped, text, spacesAsNbsp);
             std::string data = escaped;
             if (onCustomTag) {
-                std::string text = block.TextData();
+                std::string handlerText = text;
                 BlockTypeFlags kind = btLink;
                 bool appendToEnd = true;
-                onCustomTag(text, kind, data, appendToEnd);
+                onCustomTag(handlerText, kind, data, appendToEnd);
             }
             if (WriterSupport::IsSafeLinkTarget(data)) {
-                piece.append("<a target=_blank href=\"");
+                out.Append("<a target=_blank href=\"");
                 if (data.find(':') == std::string::npos)
-                    piece.append("http://");
-                piece.append(data).append("\">").append(data).append("</a>");
+                    out.Append("http://");
+                out.Append(data);
+                out.Append("\">");
+                out.Append(data);
+                out.Append("</a>");
             } else {
-                piece.append(escaped);
+                out.Append(escaped);
             }
-        } else {
-            WriterSupport::AppendHtmlEscaped(piece, block.TextData(), spacesAsNbsp);
+            if (hasBackground)
+                out.Append("</span>");
+            continue;
         }
+        cursor = WriterSupport::WriteHtmlEscaped(cursor, text, spacesAsNbsp);
         if (hasBackground)
-            piece.append("</span>");
+            cursor = Put(cursor, "</span>");
+        out.Advance(cursor);
     }
     // The host appends fragment after fragment to one page: bold, italic or underline left open
     // here would run on into every later message. (Every fragment restates its font tags.)
-    WriterSupport::AppendStyleSwitches(piece, WriterSupport::StyleState{}, styles);
+    char* cursor = out.Room(WriterSupport::kStyleSwitchesRoom + 4);
+    cursor = WriterSupport::WriteStyleSwitches(cursor, WriterSupport::StyleState{}, styles);
     if (settings.CloseParagraph)
-        piece.append("<br>");
-    return piece;
+        cursor = Put(cursor, "<br>");
+    out.Advance(cursor);
+    out.Finish();
+    return html;
 }
 
 CAnsiString WriteHTML(const RichstringColl& blocks, const RendererSettings& settings,

@@ -1,41 +1,54 @@
 #include "WriterSupport.h"
 
 #include "CodePage.h"
+#include "DirectText.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace lumo::WriterSupport {
 
-void AppendCustomBlock(std::string& out, std::string& additionalInfo1, const CRichStringBlock& block,
-                       const OnCustomTagHandler& onCustomTag)
+std::string CustomBlockText(std::string& additionalInfo1, const CRichStringBlock& block,
+                            const OnCustomTagHandler& onCustomTag)
 {
     if (!onCustomTag)
-        return;
+        return {};
     std::string text = block.TextData();
     BlockTypeFlags kind = block.BlockType();
     std::string data;
     bool appendToEnd = true;
     onCustomTag(text, kind, data, appendToEnd);
-    if (data.empty())
-        return;
-    if (appendToEnd)
-        out.append(data);
-    else
-        additionalInfo1 = std::move(data);
+    if (data.empty() || appendToEnd)
+        return data;
+    additionalInfo1 = std::move(data);
+    return {};
 }
 
-void AppendStyleSwitches(std::string& out, const StyleState& wanted, StyleState& state)
+void AppendCustomBlock(std::string& out, std::string& additionalInfo1, const CRichStringBlock& block,
+                       const OnCustomTagHandler& onCustomTag)
 {
-    auto toggle = [&out](bool now, bool& last, const char* on, const char* off) {
+    out.append(CustomBlockText(additionalInfo1, block, onCustomTag));
+}
+
+char* WriteStyleSwitches(char* cursor, const StyleState& wanted, StyleState& state)
+{
+    auto toggle = [&cursor](bool now, bool& last, std::string_view on, std::string_view off) {
         if (now != last) {
-            out.append(now ? on : off);
+            cursor = Put(cursor, now ? on : off);
             last = now;
         }
     };
     toggle(wanted.bold, state.bold, "<b>", "</b>");
     toggle(wanted.italic, state.italic, "<i>", "</i>");
     toggle(wanted.underline, state.underline, "<u>", "</u>");
+    return cursor;
+}
+
+void AppendStyleSwitches(std::string& out, const StyleState& wanted, StyleState& state)
+{
+    char switches[kStyleSwitchesRoom];
+    out.append(switches, WriteStyleSwitches(switches, wanted, state));
 }
 
 void AppendStyleSwitches(std::string& out, const CRichStringBlock& block, StyleState& state)
@@ -43,14 +56,27 @@ void AppendStyleSwitches(std::string& out, const CRichStringBlock& block, StyleS
     AppendStyleSwitches(out, StyleState{block.Bold(), block.Italic(), block.Underline()}, state);
 }
 
+char* WriteShortestDecimal(char* cursor, float value)
+{
+    // Font sizes are nearly always whole numbers, whose text is the integer's: written as one at
+    // a fraction of the cost of the float conversion. (Zero stays with the float conversion,
+    // which keeps the sign of -0.)
+    if (value >= -1e7f && value <= 1e7f && value != 0) {
+        const auto whole = static_cast<std::int32_t>(value);
+        if (static_cast<float>(whole) == value)
+            return std::to_chars(cursor, cursor + kDecimalRoom, whole).ptr;
+    }
+    const auto result = std::to_chars(cursor, cursor + kDecimalRoom, value, std::chars_format::fixed);
+    if (result.ec == std::errc())
+        return result.ptr;
+    *cursor = '0';
+    return cursor + 1;
+}
+
 void AppendShortestDecimal(std::string& out, float value)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (result.ec == std::errc())
-        out.append(buffer, result.ptr);
-    else
-        out += '0';
+    char buffer[kDecimalRoom];
+    out.append(buffer, WriteShortestDecimal(buffer, value));
 }
 
 std::string ShortestDecimal(float value)
@@ -81,61 +107,78 @@ bool IsSafeLinkTarget(std::string_view target)
 
 namespace {
 
-// Characters the HTML escaping changes, as a table: the test runs for every character written.
-struct HtmlSpecials {
-    bool special[256] = {};
-    constexpr HtmlSpecials()
+// What the HTML escaping writes for each byte: the byte itself or its entity. Each entry is 8
+// bytes, so that a character is stored with one fixed-size copy and the cursor moves by its
+// length: no branch per character, which matters for chat text with a space every few letters.
+struct Replacement {
+    char text[7];
+    std::uint8_t length;
+};
+static_assert(sizeof(Replacement) == 8);
+
+struct EscapeTable {
+    Replacement of[256] = {};
+    constexpr EscapeTable(bool textEscapes, bool spacesAsNbsp)
     {
-        for (const char c : {'&', '<', '>', '"', '\'', ' ', '-'})
-            special[static_cast<unsigned char>(c)] = true;
+        for (int c = 0; c < 256; ++c) {
+            of[c].text[0] = static_cast<char>(c);
+            of[c].length = 1;
+        }
+        Set('&', "&amp;");
+        Set('<', "&lt;");
+        Set('>', "&gt;");
+        Set('"', "&quot;");
+        Set('\'', "&#39;");
+        if (textEscapes) {
+            if (spacesAsNbsp)
+                Set(' ', "&nbsp;");
+            Set('-', "&#45;");
+        }
+    }
+    constexpr void Set(char c, std::string_view entity)
+    {
+        Replacement& entry = of[static_cast<unsigned char>(c)];
+        for (std::size_t i = 0; i < entity.size(); ++i)
+            entry.text[i] = entity[i];
+        entry.length = static_cast<std::uint8_t>(entity.size());
     }
 };
-constexpr HtmlSpecials kHtmlSpecials;
 
-inline bool IsHtmlSpecial(char c) { return kHtmlSpecials.special[static_cast<unsigned char>(c)]; }
+constexpr EscapeTable kTextWithNbsp(true, true);
+constexpr EscapeTable kText(true, false);
+constexpr EscapeTable kAttribute(false, false);
+
+char* WriteEscaped(char* cursor, std::string_view text, const EscapeTable& table)
+{
+    for (const char c : text) {
+        const Replacement& entry = table.of[static_cast<unsigned char>(c)];
+        std::memcpy(cursor, &entry, sizeof entry);
+        cursor += entry.length;
+    }
+    return cursor;
+}
 
 } // namespace
 
+char* WriteHtmlEscaped(char* cursor, std::string_view text, bool bSpacesAsNbsp)
+{
+    return WriteEscaped(cursor, text, bSpacesAsNbsp ? kTextWithNbsp : kText);
+}
+
+char* WriteHtmlAttribute(char* cursor, std::string_view text) { return WriteEscaped(cursor, text, kAttribute); }
+
 void AppendHtmlEscaped(std::string& out, std::string_view text, bool bSpacesAsNbsp)
 {
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (!IsHtmlSpecial(c))
-            continue;
-        out.append(text.data() + plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case ' ':
-            if (bSpacesAsNbsp)
-                out += "&nbsp;";
-            else
-                out += ' ';
-            break;
-        case '-': out += "&#45;"; break;
-        default: out += c; break;
-        }
-    }
-    out.append(text.data() + plain, text.size() - plain);
+    const std::size_t length = out.size();
+    out.resize(length + HtmlEscapedRoom(text.size()));
+    out.resize(static_cast<std::size_t>(WriteHtmlEscaped(out.data() + length, text, bSpacesAsNbsp) - out.data()));
 }
 
 void AppendHtmlAttribute(std::string& out, std::string_view text)
 {
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c; break;
-        }
-    }
+    const std::size_t length = out.size();
+    out.resize(length + HtmlEscapedRoom(text.size()));
+    out.resize(static_cast<std::size_t>(WriteHtmlAttribute(out.data() + length, text) - out.data()));
 }
 
 void AppendRtfEscaped(std::string& out, std::string_view text)

@@ -13,6 +13,9 @@ namespace lumo::WriterSupport {
 // handler gives is appended to `out`, or kept in `additionalInfo1` when it asks for that.
 void AppendCustomBlock(std::string& out, std::string& additionalInfo1, const CRichStringBlock& block,
                        const OnCustomTagHandler& onCustomTag);
+// The same, returning what is to be appended (empty when nothing is).
+std::string CustomBlockText(std::string& additionalInfo1, const CRichStringBlock& block,
+                            const OnCustomTagHandler& onCustomTag);
 
 // Bold, italic and underline as a writer has switched them so far.
 struct StyleState {
@@ -26,11 +29,17 @@ struct StyleState {
 void AppendStyleSwitches(std::string& out, const CRichStringBlock& block, StyleState& state);
 // The same towards the given styles; towards StyleState{} it closes whatever is open.
 void AppendStyleSwitches(std::string& out, const StyleState& wanted, StyleState& state);
+// The same stored at a cursor with kStyleSwitchesRoom bytes of room; returns the moved cursor.
+inline constexpr std::size_t kStyleSwitchesRoom = 12;
+char* WriteStyleSwitches(char* cursor, const StyleState& wanted, StyleState& state);
 
 // The shortest decimal text that reads back as the same float, never in exponent form ("11",
 // "10.5").
 void AppendShortestDecimal(std::string& out, float value);
 std::string ShortestDecimal(float value);
+// The same stored at a cursor with kDecimalRoom bytes of room; returns the moved cursor.
+inline constexpr std::size_t kDecimalRoom = 64;
+char* WriteShortestDecimal(char* cursor, float value);
 
 // Plain decimal of an integer.
 void AppendInt(std::string& out, std::int64_t value);
@@ -49,6 +58,13 @@ void AppendHtmlEscaped(std::string& out, std::string_view text, bool bSpacesAsNb
 
 // Appends text for an HTML attribute value or text: only & < > " ' become entities.
 void AppendHtmlAttribute(std::string& out, std::string_view text);
+
+// The same two stored at a cursor with HtmlEscapedRoom(text.size()) bytes of room; they return
+// the moved cursor. (An entity is at most 6 bytes; the 2 more let every character be stored
+// as one 8-byte copy.)
+constexpr std::size_t HtmlEscapedRoom(std::size_t length) { return length * 6 + 2; }
+char* WriteHtmlEscaped(char* cursor, std::string_view text, bool bSpacesAsNbsp);
+char* WriteHtmlAttribute(char* cursor, std::string_view text);
 
 // Appends text escaped for RTF: "\", "{" and "}" get a backslash in front.
 void AppendRtfEscaped(std::string& out, std::string_view text);
