@@ -13,11 +13,10 @@ constexpr std::size_t kMaxSpareBlocks = 4096;
 
 void RichstringColl::Clear()
 {
-    while (!m_blocks.empty()) {
-        if (m_blocks.back().use_count() == 1 && m_spare.size() < kMaxSpareBlocks)
-            m_spare.push_back(std::move(m_blocks.back()));
-        m_blocks.pop_back();
-    }
+    for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it)
+        if (it->use_count() == 1 && m_spare.size() < kMaxSpareBlocks)
+            m_spare.push_back(std::move(*it));
+    m_blocks.clear();
     m_keys.clear();
     m_charCount = 0;
 }
@@ -43,20 +42,23 @@ CRichStringBlock& RichstringColl::Add(std::string_view TextData, std::int32_t Co
     } else {
         block = std::make_shared<CRichStringBlock>();
     }
-    block->SetTextData(TextData);
-    block->SetColor(Color);
-    block->SetFontName(FontName);
-    block->SetFontSize(FontSize);
-    block->SetBackColor(BackColor);
-    block->SetBold(Bold);
-    block->SetItalic(Italic);
-    block->SetUnderline(Underline);
-    block->SetInGroup(InGroup);
-    block->SetBlockType(BlockType);
-    m_blocks.push_back(block);
+    CRichStringBlock& added = *block;
+    added.SetTextData(TextData);
+    // A reused block mostly carries the same face already; comparing is cheaper than copying.
+    if (added.FontName() != FontName)
+        added.SetFontName(FontName);
+    added.SetColor(Color);
+    added.SetFontSize(FontSize);
+    added.SetBackColor(BackColor);
+    added.SetBold(Bold);
+    added.SetItalic(Italic);
+    added.SetUnderline(Underline);
+    added.SetInGroup(InGroup);
+    added.SetBlockType(BlockType);
+    m_blocks.push_back(std::move(block));
     if (!folded.empty())
-        m_keys.emplace(std::move(folded), block.get());
-    return *block;
+        m_keys.emplace(std::move(folded), &added);
+    return added;
 }
 
 std::int32_t RichstringColl::PositionOfKey(std::string_view sKey) const
