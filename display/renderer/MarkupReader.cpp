@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace lumo {
 
@@ -222,6 +223,35 @@ constexpr FixedTag kFixedTags[] = {
 };
 constexpr std::size_t kLongestFixedTag = 7;
 
+// The fixed tags grouped by the first character of their name: a tag name is compared only with
+// the few that start like it (at most five), not with all of them.
+struct FixedTagIndex {
+    std::uint8_t first[256] = {}; // first character -> index into `order` of its group
+    std::uint8_t count[256] = {}; // ... and the size of that group
+    std::uint8_t order[std::size(kFixedTags)] = {};
+    constexpr FixedTagIndex()
+    {
+        std::size_t at = 0;
+        for (int c = 0; c < 256; ++c) {
+            first[c] = static_cast<std::uint8_t>(at);
+            for (std::size_t i = 0; i < std::size(kFixedTags); ++i)
+                if (static_cast<unsigned char>(kFixedTags[i].name[0]) == c)
+                    order[at++] = static_cast<std::uint8_t>(i);
+            count[c] = static_cast<std::uint8_t>(at - first[c]);
+        }
+    }
+    // The code of the fixed tag with this (lower-case) name, or an empty view.
+    constexpr std::string_view Find(std::string_view name) const
+    {
+        const auto c = static_cast<unsigned char>(name[0]);
+        for (std::size_t k = first[c]; k < std::size_t{first[c]} + count[c]; ++k)
+            if (kFixedTags[order[k]].name == name)
+                return kFixedTags[order[k]].code;
+        return {};
+    }
+};
+constexpr FixedTagIndex kFixedTagIndex;
+
 // Characters that end a run of plain text in the scan.
 struct RunBreaks {
     bool breaks[256] = {};
@@ -284,19 +314,17 @@ void MarkupReader::AppendFixedTags(std::string_view sText, std::string& out)
         while (gt < limit && sText[gt] != '>' && sText[gt] != '<')
             ++gt;
         bool replaced = false;
-        if (gt < limit && sText[gt] == '>') {
+        if (gt < limit && gt > lt + 1 && sText[gt] == '>') {
             char name[kLongestFixedTag];
             const std::size_t length = gt - lt - 1;
             for (std::size_t k = 0; k < length; ++k)
                 name[k] = AsciiLower(sText[lt + 1 + k]);
-            const std::string_view lowered(name, length);
-            for (const FixedTag& tag : kFixedTags)
-                if (tag.name.size() == length && tag.name[0] == name[0] && tag.name == lowered) {
-                    out.append(tag.code);
-                    i = gt + 1;
-                    replaced = true;
-                    break;
-                }
+            const std::string_view code = kFixedTagIndex.Find(std::string_view(name, length));
+            if (!code.empty()) {
+                out.append(code);
+                i = gt + 1;
+                replaced = true;
+            }
         }
         if (!replaced) {
             out.push_back('<');
@@ -486,7 +514,10 @@ std::int32_t MarkupScan::Ordinary(std::int32_t pos, std::int32_t runLast)
 {
     ++m_steps;
     const char c = m_text.At(pos);
-    if (c == ' ') {
+    const bool charBlocks = m_inGroup && !m_tagOpen && !m_link;
+    // A run of spaces is one step. Outside a group a single space is one step as well and is
+    // simply appended, so it joins the run of text below; only two or more go this way.
+    if (c == ' ' && (charBlocks || m_text.At(pos + 1) == ' ')) {
         const std::int32_t length = m_text.Length();
         while (pos <= length && m_text.At(pos) == ' ') {
             m_buffer.push_back(' ');
@@ -494,20 +525,26 @@ std::int32_t MarkupScan::Ordinary(std::int32_t pos, std::int32_t runLast)
         }
         return pos;
     }
-    if (m_inGroup && !m_tagOpen && !m_link) {
+    if (charBlocks) {
         m_buffer.push_back(c);
         Emit();
         return pos + 1;
     }
     // Outside a group each character is simply appended, so a run of characters that no rule
-    // treats specially is taken at once (each still counts as a step), up to runLast.
+    // treats specially is taken at once (each still counts as a step), up to runLast. Single
+    // spaces belong to the run; it stops before two spaces, which are one step together.
     std::int32_t last = std::min(runLast, pos + (MarkupReader::kMaxSteps - m_steps));
     std::int32_t count = 0;
     const char* run = m_text.Span(pos, count);
     std::int32_t taken = 1;
     const std::int32_t limit = std::min(count, last - pos + 1);
-    while (taken < limit && !kRunBreaks.breaks[static_cast<unsigned char>(run[taken])])
+    while (taken < limit) {
+        const char next = run[taken];
+        if (kRunBreaks.breaks[static_cast<unsigned char>(next)] &&
+            (next != ' ' || taken + 1 >= count || run[taken + 1] == ' '))
+            break;
         ++taken;
+    }
     m_buffer.append(run, static_cast<std::size_t>(taken));
     m_steps += taken - 1;
     return pos + taken;
@@ -736,7 +773,8 @@ void MarkupScan::FontTag(const std::string& tag)
 std::int32_t MarkupScan::CloseTag(std::int32_t gt)
 {
     ++m_steps;
-    std::string tag;
+    std::string& tag = m_reader.m_tagBuffer;
+    tag.clear();
     m_text.AppendRange(tag, m_tagStart + 1, gt - 1);
     for (char& c : tag)
         c = LowerCase1252(c);
@@ -745,10 +783,11 @@ std::int32_t MarkupScan::CloseTag(std::int32_t gt)
         tag.erase(0, 1);
     m_tagOpen = false;
 
-    using CStringSupport::StartsWithText;
+    // The tag is in lower case, so the tag words below compare as they are; the sound tag is
+    // a setting and may hold capitals.
     const std::string& soundTag = m_settings.SoundTag;
-    const bool plainSound = StartsWithText(tag, "snd=");
-    if (plainSound || StartsWithText(tag, soundTag)) {
+    const bool plainSound = tag.starts_with("snd=");
+    if (plainSound || CStringSupport::StartsWithText(tag, soundTag)) {
         std::string name = tag.substr(std::min(tag.size(), plainSound ? std::size_t{4} : soundTag.size()));
         if (name.find_first_of("\\/") != std::string::npos) {
             m_buffer.clear();
@@ -760,22 +799,22 @@ std::int32_t MarkupScan::CloseTag(std::int32_t gt)
         // The ">" stays with the tag's text, on its own: a listed code may begin right after it.
         return Ordinary(gt, gt);
     }
-    if (!closing && (StartsWithText(tag, "fade") || StartsWithText(tag, "alt"))) {
+    if (!closing && (tag.starts_with("fade") || tag.starts_with("alt"))) {
         ApplyGroupCloses();
         m_groupStart = m_blocks.Count();
         m_inGroup = true;
         m_colorList = GetColorArray(tag.size() > 4 ? std::string_view(tag).substr(4) : std::string_view());
-    } else if (!closing && StartsWithText(tag, "font")) {
+    } else if (!closing && tag.starts_with("font")) {
         ApplyGroupCloses();
         m_groupStart = m_blocks.Count();
         FontTag(tag);
-    } else if (closing && StartsWithText(tag, "fade")) {
+    } else if (closing && tag.starts_with("fade")) {
         m_inGroup = false;
         CloseGroup(false);
-    } else if (closing && StartsWithText(tag, "alt")) {
+    } else if (closing && tag.starts_with("alt")) {
         m_inGroup = false;
         CloseGroup(true);
-    } else if (closing && StartsWithText(tag, "font")) {
+    } else if (closing && tag.starts_with("font")) {
         m_inGroup = false;
     } else if (tag.size() == 7 && tag.front() == '#') {
         if (!m_settings.SkipColors)

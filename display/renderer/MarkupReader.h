@@ -82,6 +82,7 @@ private:
     std::vector<ExceptionMatch> m_matches;
     std::string m_scanStorage;
     std::string m_textBuffer;
+    std::string m_tagBuffer;
     ExceptionScratch m_exceptionScratch;
 };
 
