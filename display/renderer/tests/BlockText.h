@@ -46,3 +46,12 @@ inline std::vector<std::string> BlockTexts(const lumo::RichstringColl& blocks)
         out.push_back(BlockText(block));
     return out;
 }
+
+// The piece written `times` times over.
+inline std::string Repeat(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}

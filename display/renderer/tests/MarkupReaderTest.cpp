@@ -35,14 +35,6 @@ Variant Smileys(const std::vector<std::pair<std::string, std::string>>& pairs)
 
 auto Level(int level) { return [level](RichTextParser& p) { p.SetAnsiLevel(static_cast<std::int16_t>(level)); }; }
 
-std::string Repeat(const std::string& piece, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
-
 const ReadCase kCases[] = {
     // tags of the pre-pass
     {"bold tags", {"<B>bold</b> plain"}, {"T'bold' b", "T' plain'"}},
@@ -56,6 +48,9 @@ const ReadCase kCases[] = {
     {"unclosed tag at the end", {"ab<abc"}, {"T'ab'", "T'<abc'"}},
     {"second < emits the first", {"<a<c>d"}, {"T'<a'", "T'<c'", "T'>d'"}},
     {"> without a tag", {"x>y"}, {"T'x>y'"}},
+    {"single and longer runs of spaces", {"a b  c   d "}, {"T'a b  c   d '"}},
+    {"spaces in a group go with the next character", {"<fade #00ff00>a b  c</fade>"},
+     {"T'a' #00FF00 g", "T' b' #00FF00 g", "T'  c' #00FF00 g"}},
     // escape codes
     {"compound bright red, level 1", {E "[1;31mRed"}, {"T'Red' #FF0000 b"}, Level(1)},
     {"compound bright red, level 0", {E "[1;31mRed"}, {"T'Red' #0000FF b"}},
@@ -158,6 +153,13 @@ const ReadCase kCases[] = {
     {"earlier entry wins", {":))"}, {"S'smile'", "T')'"}, [](RichTextParser& p) { p.ExceptionList(Smileys({{":)", "smile"}, {":))", "laugh"}})); }},
     {"at most twenty", {Repeat(":)", 21)}, [] { std::vector<std::string> v(20, "S'smile'"); v.push_back("T':)'"); return v; }(),
      [](RichTextParser& p) { p.ExceptionList(Smileys({{":)", "smile"}})); }},
+    {"smiley after a single space", {"a :) b"}, {"T'a '", "S'smile'", "T' b'"},
+     [](RichTextParser& p) { p.ExceptionList(Smileys({{":)", "smile"}})); }},
+    {"smiley code starting with a space", {"a :)"}, {"T'a'", "S'smile'"},
+     [](RichTextParser& p) { p.ExceptionList(Smileys({{" :)", "smile"}})); }},
+    // a run of spaces is taken whole, so a code that begins inside it has been passed
+    {"smiley code starting inside a run of spaces", {"a  :)"}, {"T'a  '", "T':)'"},
+     [](RichTextParser& p) { p.ExceptionList(Smileys({{" :)", "smile"}})); }},
     {"smiley code starting with <", {"<3 x"}, {"S'heart'", "T' x'"}, [](RichTextParser& p) { p.ExceptionList(Smileys({{"<3", "heart"}})); }},
     {"smiley keeps attributes of its place", {"<fade #00ff00>a:)b</fade>"}, {"T'a' #00FF00 g", "S'smile' g", "T'b' #00FF00 g"},
      [](RichTextParser& p) { p.ExceptionList(Smileys({{":)", "smile"}})); }},
@@ -243,6 +245,15 @@ TEST(MarkupReader, LengthLimitAndStepGuard)
     ASSERT_EQ(parser.Count(), 1);
     EXPECT_EQ(parser.Blocks().Item(1).TextData().size(), 16383u);
     EXPECT_EQ(parser.LastParseSteps(), 16383);
+    // A single space is a step like a letter, a run of two or more one step in all.
+    const std::pair<std::string, std::size_t> kRuns[] = {{"a b ", 16383}, {"a  ", 24574}, {"ab   c ", 22937}};
+    for (const auto& [unit, length] : kRuns) {
+        parser.Clear();
+        parser.SetAnsiText(Repeat(unit, 30000 / static_cast<int>(unit.size())));
+        ASSERT_EQ(parser.Count(), 1) << unit;
+        EXPECT_EQ(parser.Blocks().Item(1).TextData().size(), length) << unit;
+        EXPECT_EQ(parser.LastParseSteps(), 16383) << unit;
+    }
     // The pending tail counts towards the limit.
     parser.Clear();
     parser.SetAnsiText("a" E "[");

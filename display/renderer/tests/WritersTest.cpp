@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 using namespace lumo;
 
 #define E "\x1b"
@@ -199,6 +201,50 @@ TEST(HTMLWriter, HostileMarkup)
 }
 
 const char* const kRtfHead = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n";
+
+TEST(WriterSupport, HtmlEscaping)
+{
+    struct Case {
+        std::string text;
+        std::string withNbsp;
+        std::string withSpaces;
+        std::string attribute;
+    };
+    const Case cases[] = {
+        {"", "", "", ""},
+        {"plain", "plain", "plain", "plain"},
+        {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&#39;f", "a&amp;b&lt;c&gt;d&quot;e&#39;f", "a&amp;b&lt;c&gt;d&quot;e&#39;f"},
+        {" a-b  ", "&nbsp;a&#45;b&nbsp;&nbsp;", " a&#45;b  ", " a-b  "},
+        {"\xe9\x80\xff\x01\t", "\xe9\x80\xff\x01\t", "\xe9\x80\xff\x01\t", "\xe9\x80\xff\x01\t"},
+        {std::string(1000, ' '), Repeat("&nbsp;", 1000), std::string(1000, ' '), std::string(1000, ' ')},
+    };
+    for (const Case& c : cases) {
+        std::string out = "kept|";
+        WriterSupport::AppendHtmlEscaped(out, c.text, true);
+        EXPECT_EQ(out, "kept|" + c.withNbsp) << c.text;
+        out = "kept|";
+        WriterSupport::AppendHtmlEscaped(out, c.text, false);
+        EXPECT_EQ(out, "kept|" + c.withSpaces) << c.text;
+        out = "kept|";
+        WriterSupport::AppendHtmlAttribute(out, c.text);
+        EXPECT_EQ(out, "kept|" + c.attribute) << c.text;
+    }
+}
+
+TEST(WriterSupport, ShortestDecimalIsTheFloatConversion)
+{
+    // Whole numbers take a shorter way than the float conversion: both must give the same text.
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 10.5f, 8.25f, 0.1f, 1e7f, -1e7f, 1e7f + 1.0f,
+                                 16777216.0f, 3e9f, -2147483648.0f, 3.4e38f, 1e-45f};
+    for (int i = -40; i <= 80; ++i)
+        values.push_back(static_cast<float>(i) / 2);
+    for (const float value : values) {
+        char expected[64];
+        const auto end = std::to_chars(expected, expected + sizeof expected, value, std::chars_format::fixed);
+        ASSERT_EQ(end.ec, std::errc()) << value;
+        EXPECT_EQ(WriterSupport::ShortestDecimal(value), std::string(expected, end.ptr)) << value;
+    }
+}
 
 TEST(RTFWriter, Cases)
 {
