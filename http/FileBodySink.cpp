@@ -24,8 +24,11 @@ FileBodySink::~FileBodySink()
 
 bool FileBodySink::Open()
 {
-    m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0 || (m_startOver && ::ftruncate(m_fd, 0) != 0)) {
+    // O_TRUNC rather than ftruncate: the kernel skips it for a file the open just created, and
+    // ext4 writes out every block of a file that was truncated to zero when it is closed (its
+    // guard for files rewritten in place), which held a 1 GiB download's close for most of a second.
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (m_startOver ? O_TRUNC : 0), 0600);
+    if (m_fd < 0) {
         m_failure = std::strerror(errno);
         return false;
     }
