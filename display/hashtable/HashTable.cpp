@@ -23,6 +23,9 @@ namespace {
 
 constexpr const char* kDefaultCryptKey = "Qm4kTr9w";
 constexpr std::int16_t kModulus = 256;
+// The test of the tails' index: its hashes stand for their buckets one to one.
+constexpr auto sameBucket = [](std::int32_t) { return true; };
+
 LumoError invalidKey() { return LumoError(1001, "Invalid key"); }
 
 // Windows-1252 upper case of every byte, looked up without a call per byte.
@@ -105,7 +108,7 @@ HashTable::HashTable()
 HashTable::~HashTable() = default;
 
 HashTable::HashTable(HashTable&& other) noexcept
-    : m_heads(std::move(other.m_heads)),
+    : m_tails(std::move(other.m_tails)),
       m_index(std::move(other.m_index)),
       m_slots(std::move(other.m_slots)),
       m_freeIndex(other.m_freeIndex),
@@ -124,7 +127,7 @@ HashTable::HashTable(HashTable&& other) noexcept
 HashTable& HashTable::operator=(HashTable&& other) noexcept
 {
     if (this != &other) {
-        m_heads = std::move(other.m_heads);
+        m_tails = std::move(other.m_tails);
         m_index = std::move(other.m_index);
         m_slots = std::move(other.m_slots);
         m_freeIndex = other.m_freeIndex;
@@ -145,7 +148,7 @@ HashTable& HashTable::operator=(HashTable&& other) noexcept
 // is added (moving must not allocate, so that it cannot fail).
 void HashTable::ForgetStorage() noexcept
 {
-    m_heads.Forget();
+    m_tails.Forget();
     m_index.Forget();
     m_slots.clear();
     m_freeIndex = 0;
@@ -172,15 +175,15 @@ void HashTable::SetSize(std::int32_t HashSize, std::int32_t ListSize, std::int32
         throw LumoError::InvalidProcedureCall();
 
     // Built aside first, so that a failed allocation leaves the table as it was.
-    KeyIndex heads;
-    heads.Reset(static_cast<std::size_t>(std::min(HashSize, ListSize)));
+    KeyIndex tails;
+    tails.Reset(static_cast<std::size_t>(std::min(HashSize, ListSize)));
     KeyIndex index;
     index.Reset(static_cast<std::size_t>(ListSize));
     std::vector<SlotEntry> slots;
     slots.reserve(static_cast<std::size_t>(ListSize) + 1);
     slots.emplace_back();
 
-    m_heads = std::move(heads);
+    m_tails = std::move(tails);
     m_index = std::move(index);
     m_slots = std::move(slots);
     m_hashSize = HashSize;
@@ -260,20 +263,22 @@ std::int32_t HashTable::FindSlot(std::string_view Key, bool& bCreate)
         return 0;
     // A new entry goes to the tail of its bucket's chain, which keeps the add order.
     const std::int32_t bucket = BucketIndex(ComputeHash(stored), m_hashSize);
-    const std::int32_t head = HeadOf(bucket);
+    const std::uint32_t bucketHash = BucketHash(bucket);
+    const std::int32_t tail = m_tails.Find(bucketHash, sameBucket);
     const std::int32_t index = GetFreeSlot();
     SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
     slot.Key.assign(stored);
     slot.Bucket = bucket;
-    if (head == 0) {
-        slot.PrevIndex = -index;
-        m_heads.Insert(BucketHash(bucket), index);
+    if (tail == 0) {
+        slot.PrevIndex = 0;
+        slot.NextIndex = -index;
+        m_tails.Insert(bucketHash, index);
     } else {
-        SlotEntry& first = m_slots[static_cast<std::size_t>(head)];
-        const std::int32_t tail = -first.PrevIndex;
-        m_slots[static_cast<std::size_t>(tail)].NextIndex = index;
+        SlotEntry& last = m_slots[static_cast<std::size_t>(tail)];
+        slot.NextIndex = last.NextIndex; // minus the head
         slot.PrevIndex = tail;
-        first.PrevIndex = -index;
+        last.NextIndex = index;
+        m_tails.Replace(bucketHash, sameBucket, index);
     }
     m_index.Insert(strong, index);
     return index;
@@ -341,22 +346,21 @@ void HashTable::Remove(std::string_view Key)
         throw LumoError::InvalidProcedureCall();
     SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
     const std::int32_t next = slot.NextIndex;
-    const auto isThisSlot = [index](std::int32_t s) { return s == index; };
-    if (slot.PrevIndex < 0) {
-        // The head: the next slot becomes the head and keeps the tail, or the bucket is empty.
-        if (next == 0) {
-            m_heads.Erase(BucketHash(slot.Bucket), isThisSlot);
-        } else {
-            m_slots[static_cast<std::size_t>(next)].PrevIndex = slot.PrevIndex;
-            m_heads.Replace(BucketHash(slot.Bucket), isThisSlot, next);
+    const std::int32_t prev = slot.PrevIndex;
+    const std::uint32_t bucketHash = BucketHash(slot.Bucket);
+    if (next > 0) {
+        m_slots[static_cast<std::size_t>(next)].PrevIndex = prev;
+        if (prev != 0) {
+            m_slots[static_cast<std::size_t>(prev)].NextIndex = next;
+        } else { // the head: the tail learns the new one
+            const std::int32_t tail = m_tails.Find(bucketHash, sameBucket);
+            m_slots[static_cast<std::size_t>(tail)].NextIndex = -next;
         }
-    } else {
-        const std::int32_t prev = slot.PrevIndex;
+    } else if (prev == 0) { // the only entry of its bucket
+        m_tails.Erase(bucketHash, sameBucket);
+    } else { // the tail: the previous slot takes over the head
         m_slots[static_cast<std::size_t>(prev)].NextIndex = next;
-        if (next != 0)
-            m_slots[static_cast<std::size_t>(next)].PrevIndex = prev;
-        else // the tail: its head learns the new one
-            m_slots[static_cast<std::size_t>(HeadOf(slot.Bucket))].PrevIndex = -prev;
+        m_tails.Replace(bucketHash, sameBucket, prev);
     }
     // The key and value stay in the slot until it is taken again.
     slot.NextIndex = m_freeIndex;
@@ -368,7 +372,7 @@ void HashTable::Remove(std::string_view Key)
 std::uint32_t HashTable::BucketHash(std::int32_t bucket)
 {
     // The finaliser of MurmurHash3: bucket numbers are small and close, the index probes by
-    // their low bits.
+    // their low bits. It is one-to-one, so equal hashes mean the same bucket (sameBucket).
     auto h = static_cast<std::uint32_t>(bucket);
     h ^= h >> 16;
     h *= 0x85EBCA6Bu;
@@ -378,24 +382,18 @@ std::uint32_t HashTable::BucketHash(std::int32_t bucket)
     return h;
 }
 
-std::int32_t HashTable::HeadOf(std::int32_t bucket) const
-{
-    return m_heads.Find(BucketHash(bucket), [&](std::int32_t s) {
-        return m_slots[static_cast<std::size_t>(s)].Bucket == bucket;
-    });
-}
-
 template <typename Visit> void HashTable::Walk(Visit&& visit) const
 {
     // Buckets in ascending order, each chain from head to tail.
     std::vector<std::pair<std::int32_t, std::int32_t>> chains; // bucket, head
-    chains.reserve(m_heads.Size());
-    m_heads.ForEach([&](std::int32_t head) {
-        chains.emplace_back(m_slots[static_cast<std::size_t>(head)].Bucket, head);
+    chains.reserve(m_tails.Size());
+    m_tails.ForEach([&](std::int32_t tail) {
+        const SlotEntry& last = m_slots[static_cast<std::size_t>(tail)];
+        chains.emplace_back(last.Bucket, -last.NextIndex);
     });
     std::sort(chains.begin(), chains.end());
     for (const auto& chain : chains)
-        for (std::int32_t index = chain.second; index != 0;) {
+        for (std::int32_t index = chain.second; index > 0;) {
             const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
             visit(slot);
             index = slot.NextIndex;

@@ -111,9 +111,9 @@ public:
 
 private:
     // The chains keep the order of buckets and adds; lookups go through m_index instead.
-    // PrevIndex and Bucket let a removal unlink without walking the chain: PrevIndex is the
-    // previous slot of the chain, and at the chain's head minus the chain's tail (so a head is
-    // the one slot of a chain with a negative PrevIndex; a free slot has 0).
+    // PrevIndex (0 at the head) and Bucket let a removal unlink without walking the chain. The
+    // tail's NextIndex is minus the chain's head, so a chain ends at the first NextIndex of 0 or
+    // less; on the free list NextIndex is the next free slot.
     struct SlotEntry {
         std::int32_t NextIndex = 0;
         std::int32_t PrevIndex = 0;
@@ -135,12 +135,12 @@ private:
     // Calls visit(slot) for every entry in table order.
     template <typename Visit> void Walk(Visit&& visit) const;
 
-    // The head slot of every bucket that has a chain, found by the bucket's number: memory and
-    // cache lines for the buckets in use only, however many buckets SetSize asked for.
+    // The tail slot of every bucket that has a chain, found by the bucket's number: memory and
+    // cache lines for the buckets in use only, however many buckets SetSize asked for. Adding
+    // reads the tail's slot only, as a plain array of bucket ends would.
     static std::uint32_t BucketHash(std::int32_t bucket);
-    std::int32_t HeadOf(std::int32_t bucket) const;
 
-    KeyIndex m_heads;
+    KeyIndex m_tails;
     KeyIndex m_index;
     std::vector<SlotEntry> m_slots;
     std::int32_t m_freeIndex = 0;
