@@ -54,7 +54,7 @@ std::string WriteHTMLText(const RichstringColl& blocks, const RendererSettings& 
             cursor = Put(cursor + 6, ">");
             lastColor = block.Color();
         }
-        if (FaceIsSet(face) && face != lastFace && !EqualsNoCase(face, lastFace)) {
+        if (face != lastFace && FaceIsSet(face) && !EqualsNoCase(face, lastFace)) {
             cursor = Put(cursor, "<font face=\"");
             cursor = WriterSupport::WriteHtmlAttribute(cursor, face);
             cursor = Put(cursor, "\">");

@@ -31,20 +31,6 @@ void AppendCustomBlock(std::string& out, std::string& additionalInfo1, const CRi
     out.append(CustomBlockText(additionalInfo1, block, onCustomTag));
 }
 
-char* WriteStyleSwitches(char* cursor, const StyleState& wanted, StyleState& state)
-{
-    auto toggle = [&cursor](bool now, bool& last, std::string_view on, std::string_view off) {
-        if (now != last) {
-            cursor = Put(cursor, now ? on : off);
-            last = now;
-        }
-    };
-    toggle(wanted.bold, state.bold, "<b>", "</b>");
-    toggle(wanted.italic, state.italic, "<i>", "</i>");
-    toggle(wanted.underline, state.underline, "<u>", "</u>");
-    return cursor;
-}
-
 void AppendStyleSwitches(std::string& out, const StyleState& wanted, StyleState& state)
 {
     char switches[kStyleSwitchesRoom];

@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces shared by the HTML, RTF and markup writers.
 #include "CRichStringBlock.h"
+#include "DirectText.h"
 #include "RichTextEvents.h"
 
 #include <cstdint>
@@ -31,7 +32,20 @@ void AppendStyleSwitches(std::string& out, const CRichStringBlock& block, StyleS
 void AppendStyleSwitches(std::string& out, const StyleState& wanted, StyleState& state);
 // The same stored at a cursor with kStyleSwitchesRoom bytes of room; returns the moved cursor.
 inline constexpr std::size_t kStyleSwitchesRoom = 12;
-char* WriteStyleSwitches(char* cursor, const StyleState& wanted, StyleState& state);
+// Inline: the HTML writer calls it for every block.
+inline char* WriteStyleSwitches(char* cursor, const StyleState& wanted, StyleState& state)
+{
+    auto toggle = [&cursor](bool now, bool& last, std::string_view on, std::string_view off) {
+        if (now != last) {
+            cursor = Put(cursor, now ? on : off);
+            last = now;
+        }
+    };
+    toggle(wanted.bold, state.bold, "<b>", "</b>");
+    toggle(wanted.italic, state.italic, "<i>", "</i>");
+    toggle(wanted.underline, state.underline, "<u>", "</u>");
+    return cursor;
+}
 
 // The shortest decimal text that reads back as the same float, never in exponent form ("11",
 // "10.5").
