@@ -5,7 +5,8 @@
 // The table's own hash only orders the buckets and spreads keys badly (ASCII keys reach at most
 // half of 512 buckets, letters and digits cancel each other's bits), so lookups never walk the
 // chains: they probe here, compare the stored hash, and compare keys only when the hashes agree.
-// The index knows no keys; callers pass a test that compares the key of a slot.
+// The index knows no keys; callers pass a test that compares the key of a slot. The table keeps
+// a second one from its buckets (a one-to-one mix of the bucket number) to each chain's tail.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
