@@ -235,8 +235,15 @@ std::string_view HashTable::StoredForm(std::string_view Key, std::string& buffer
 
 std::int32_t HashTable::LookUp(std::string_view Key) const
 {
+    // Case-sensitive lookups (the usual ones) need no folded copy of the key.
+    if (!m_ignoreCase && !Key.empty())
+        return LookUpStored(Key);
     std::string buffer;
-    const std::string_view stored = StoredForm(Key, buffer);
+    return LookUpStored(StoredForm(Key, buffer));
+}
+
+std::int32_t HashTable::LookUpStored(std::string_view stored) const
+{
     return m_index.Find(KeyIndex::HashOf(stored), [&](std::int32_t index) {
         return m_slots[static_cast<std::size_t>(index)].Key == stored;
     });

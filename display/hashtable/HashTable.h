@@ -129,6 +129,8 @@ private:
     // key was found. Raises 1001 for the empty key.
     std::int32_t FindSlot(std::string_view Key, bool& bCreate);
     std::int32_t LookUp(std::string_view Key) const;
+    // Slot index of a key already in its stored form, or 0.
+    std::int32_t LookUpStored(std::string_view stored) const;
     std::int32_t GetFreeSlot();
     void ForgetStorage() noexcept;
     void ExpandSlotTable(std::int32_t n);
