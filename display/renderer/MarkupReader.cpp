@@ -829,8 +829,7 @@ std::int32_t MarkupScan::CloseTag(std::int32_t gt)
 }
 
 void MarkupReader::ParseMarkup(std::string_view sText, const RendererSettings& settings,
-                               const std::vector<ExceptionEntry>& exceptions,
-                               RichstringColl& blocks)
+                               const ExceptionCodes& exceptions, RichstringColl& blocks)
 {
     m_lastSteps = 0;
     std::string joined;
@@ -849,7 +848,7 @@ void MarkupReader::ParseMarkup(std::string_view sText, const RendererSettings& s
     const std::string_view text = std::string_view(m_scanStorage).substr(room);
 
     bool substitute = false;
-    if (settings.Emoticons && !exceptions.empty())
+    if (settings.Emoticons && !exceptions.Empty())
         substitute = FindExceptions(text, exceptions, m_matches, m_exceptionScratch);
     else
         m_matches.clear();

@@ -44,7 +44,7 @@ public:
 
     // Reads sText (after the pending tail) and appends its blocks to `blocks`.
     void ParseMarkup(std::string_view sText, const RendererSettings& settings,
-                     const std::vector<ExceptionEntry>& exceptions, RichstringColl& blocks);
+                     const ExceptionCodes& exceptions, RichstringColl& blocks);
 
     // Forgets the pending tail (the saved bright state is kept).
     void ClearPending() { m_pendingTail.clear(); }

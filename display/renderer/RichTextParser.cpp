@@ -23,7 +23,7 @@ void RichTextParser::Clear()
 void RichTextParser::ExceptionList(const Variant& vData)
 {
     m_exceptionValue = vData;
-    m_exceptions = ExceptionEntriesOf(vData);
+    m_exceptions = ExceptionCodes(ExceptionEntriesOf(vData));
 }
 
 void RichTextParser::EnsureInstalledFonts()

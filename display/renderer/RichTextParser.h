@@ -127,7 +127,7 @@ private:
     FontSource m_fontSource;
     MarkupReader m_reader;
     Variant m_exceptionValue;
-    std::vector<ExceptionEntry> m_exceptions;
+    ExceptionCodes m_exceptions;
     std::string m_additionalInfo1;
 };
 

@@ -3,8 +3,16 @@
 #include "CQuickSort.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace lumo {
+
+namespace {
+
+// Codes that take part in the scan: not empty, and not made only of spaces.
+bool Searched(const std::string& code) { return code.find_first_not_of(' ') != std::string::npos; }
+
+} // namespace
 
 std::vector<ExceptionEntry> ExceptionEntriesOf(const Variant& vData)
 {
@@ -24,19 +32,34 @@ std::vector<ExceptionEntry> ExceptionEntriesOf(const Variant& vData)
     return entries;
 }
 
-bool FindExceptions(std::string_view sText, const std::vector<ExceptionEntry>& entries,
-                    std::vector<ExceptionMatch>& matches)
+ExceptionCodes::ExceptionCodes(std::vector<ExceptionEntry> entries) : m_entries(std::move(entries))
 {
-    ExceptionScratch scratch;
-    return FindExceptions(sText, entries, matches, scratch);
+    for (const ExceptionEntry& entry : m_entries) {
+        if (!Searched(entry.Code))
+            continue;
+        ++m_byFirst[static_cast<unsigned char>(entry.Code.front()) + 1u];
+        if (entry.Code.find(' ') != std::string::npos)
+            m_spaceInCode = true;
+    }
+    for (std::size_t c = 1; c < m_byFirst.size(); ++c) {
+        if (m_byFirst[c] != 0)
+            m_firsts.push_back(static_cast<char>(c - 1));
+        m_byFirst[c] += m_byFirst[c - 1];
+    }
+    m_order.resize(m_byFirst.back());
+    std::vector<std::uint32_t> fill(m_byFirst.begin(), m_byFirst.end() - 1);
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        if (Searched(m_entries[i].Code))
+            m_order[fill[static_cast<unsigned char>(m_entries[i].Code.front())]++] = static_cast<std::uint32_t>(i);
 }
 
-bool FindExceptions(std::string_view sText, const std::vector<ExceptionEntry>& entries,
+namespace {
+
+// The rule as the list defines it: entry by entry, each occurrence blanked out in a working copy
+// before the search starts again.
+bool FindByBlanking(std::string_view sText, const std::vector<ExceptionEntry>& entries,
                     std::vector<ExceptionMatch>& matches, ExceptionScratch& scratch)
 {
-    matches.clear();
-    if (entries.empty() || sText.empty())
-        return false;
     // The working copy is made at the first match: until then it would equal the text.
     std::string& work = scratch.work;
     std::string_view haystack = sText;
@@ -44,7 +67,7 @@ bool FindExceptions(std::string_view sText, const std::vector<ExceptionEntry>& e
     found.clear();
     for (const ExceptionEntry& entry : entries) {
         const std::string& code = entry.Code;
-        if (code.empty() || code.find_first_not_of(' ') == std::string::npos)
+        if (!Searched(code))
             continue;
         std::size_t from = 0;
         for (;;) {
@@ -92,6 +115,70 @@ bool FindExceptions(std::string_view sText, const std::vector<ExceptionEntry>& e
         }
     }
     return true;
+}
+
+} // namespace
+
+bool FindExceptions(std::string_view sText, const ExceptionCodes& codes, std::vector<ExceptionMatch>& matches,
+                    ExceptionScratch& scratch)
+{
+    matches.clear();
+    const std::vector<ExceptionEntry>& entries = codes.m_entries;
+    if (entries.empty() || sText.empty())
+        return false;
+    if (codes.m_spaceInCode)
+        return FindByBlanking(sText, entries, matches, scratch);
+
+    // No code holds a space, so no code can match across a blanked (spaced) occurrence: what the
+    // blanking leaves an entry is exactly the occurrences in the text that share no character
+    // with one taken before (earlier entries, then its own from the left). So every occurrence of
+    // every code is found in one read of the text, and then taken or not in list order.
+    std::vector<ExceptionScratch::Occurrence>& occurrences = scratch.occurrences;
+    occurrences.clear();
+    const char* const text = sText.data();
+    const std::size_t length = sText.size();
+    for (const char first : codes.m_firsts) {
+        const auto c = static_cast<unsigned char>(first);
+        for (const char* hit = text; (hit = static_cast<const char*>(std::memchr(hit, first, length - (hit - text))));
+             ++hit) {
+            const auto at = static_cast<std::size_t>(hit - text);
+            for (std::uint32_t k = codes.m_byFirst[c]; k < codes.m_byFirst[c + 1u]; ++k) {
+                const std::uint32_t entry = codes.m_order[k];
+                const std::string& code = entries[entry].Code;
+                if (code.size() <= length - at && std::equal(code.begin() + 1, code.end(), hit + 1))
+                    occurrences.push_back({entry, static_cast<std::int32_t>(at)});
+            }
+        }
+    }
+    if (occurrences.empty())
+        return false;
+
+    // List order, and within an entry from the left.
+    using Occurrence = ExceptionScratch::Occurrence;
+    std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
+        return a.entry != b.entry ? a.entry < b.entry : a.at < b.at;
+    });
+    std::vector<std::uint8_t>& covered = scratch.covered;
+    covered.assign(length, 0);
+    for (const Occurrence& occurrence : occurrences) {
+        std::uint8_t* const span = covered.data() + occurrence.at;
+        const std::size_t size = entries[occurrence.entry].Code.size();
+        if (std::memchr(span, 1, size) != nullptr)
+            continue;
+        std::memset(span, 1, size);
+        const ExceptionEntry& entry = entries[occurrence.entry];
+        matches.push_back(ExceptionMatch{occurrence.at + 1, static_cast<std::int32_t>(size), &entry.Replacement});
+    }
+    // Taken occurrences never share a position.
+    std::sort(matches.begin(), matches.end(),
+              [](const ExceptionMatch& a, const ExceptionMatch& b) { return a.Position < b.Position; });
+    return true;
+}
+
+bool FindExceptions(std::string_view sText, const ExceptionCodes& codes, std::vector<ExceptionMatch>& matches)
+{
+    ExceptionScratch scratch;
+    return FindExceptions(sText, codes, matches, scratch);
 }
 
 } // namespace lumo

@@ -1,5 +1,5 @@
 // The small modules under the reader and the writers: tag parser, string helpers, colours, sort,
-// colour lists and the block list.
+// colour lists, the exception scan and the block list.
 #include "CGraphics.h"
 #include "CQuickSort.h"
 #include "CStringSupport.h"
@@ -7,10 +7,13 @@
 #include "ColorGroups.h"
 #include "LumoError.h"
 #include "RichstringColl.h"
+#include "SmileySubstitution.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <tuple>
 
 using namespace lumo;
 
@@ -165,6 +168,61 @@ TEST(ColorGroups, FadeGradient)
     const std::vector<std::string> three = {"#000000", "#ffffff", "#000000"};
     EXPECT_EQ(gradient.GetFadeColor(three, 64, 128), 0xFFFFFF); // entry round(64*127/127) = 64
     EXPECT_EQ(gradient.GetFadeColor(two, 1, 3), 0x7F007F);      // rebuilt for the other list
+}
+
+// The exception list's rule, as written: entry by entry, search the text from its start, record
+// the occurrence, blank it out with spaces and search again; then order by position, ties in the
+// order found.
+std::vector<std::tuple<std::int32_t, std::int32_t, std::string>> FoundByBlanking(std::string text,
+                                                                               const std::vector<ExceptionEntry>& entries)
+{
+    std::vector<std::tuple<std::int32_t, std::int32_t, std::string>> found;
+    for (const ExceptionEntry& entry : entries) {
+        if (entry.Code.find_first_not_of(' ') == std::string::npos)
+            continue;
+        for (std::size_t at = text.find(entry.Code); at != std::string::npos; at = text.find(entry.Code)) {
+            found.emplace_back(static_cast<std::int32_t>(at + 1), static_cast<std::int32_t>(entry.Code.size()),
+                               entry.Replacement);
+            text.replace(at, entry.Code.size(), entry.Code.size(), ' ');
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    return found;
+}
+
+TEST(SmileySubstitution, FindsWhatBlankingFinds)
+{
+    // Codes from a few characters overlap each other and themselves all the time; codes with a
+    // space can match across a blanked occurrence.
+    std::mt19937 random(20261213);
+    const std::string alphabet = ":)a ";
+    auto pick = [&](std::size_t length) {
+        std::string out;
+        for (std::size_t i = 0; i < length; ++i)
+            out += alphabet[random() % alphabet.size()];
+        return out;
+    };
+    ExceptionScratch scratch; // reused, as the reader does
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<ExceptionEntry> entries;
+        const std::size_t count = 1 + random() % 4;
+        for (std::size_t i = 0; i < count; ++i)
+            entries.push_back({pick(random() % 4), "r" + std::to_string(i)});
+        const std::string text = pick(random() % 24);
+        const ExceptionCodes codes(entries);
+        std::vector<ExceptionMatch> matches;
+        const bool any = FindExceptions(text, codes, matches, scratch);
+        std::vector<std::tuple<std::int32_t, std::int32_t, std::string>> got;
+        for (const ExceptionMatch& match : matches)
+            got.emplace_back(match.Position, match.Length, *match.Replacement);
+        const auto expected = FoundByBlanking(text, entries);
+        std::string listed;
+        for (const ExceptionEntry& entry : entries)
+            listed += "[" + entry.Code + "]";
+        ASSERT_EQ(got, expected) << "text [" << text << "] codes " << listed;
+        ASSERT_EQ(any, !expected.empty());
+    }
 }
 
 TEST(RichstringColl, CountsAndKeys)
