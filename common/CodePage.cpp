@@ -99,11 +99,16 @@ std::string UpperCase(std::string_view text)
     return out;
 }
 
+void LowerCaseInPlace(std::string& text)
+{
+    for (char& c : text)
+        c = LowerCase1252(c);
+}
+
 std::string LowerCase(std::string_view text)
 {
     std::string out(text);
-    for (char& c : out)
-        c = LowerCase1252(c);
+    LowerCaseInPlace(out);
     return out;
 }
 

@@ -9,6 +9,7 @@ char UpperCase1252(char c);
 char LowerCase1252(char c);
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
+void LowerCaseInPlace(std::string& text);
 // Equality and ordering without regard to case, folding as Windows-1252 does (é equals É).
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);

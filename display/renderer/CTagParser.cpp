@@ -4,8 +4,26 @@
 
 namespace lumo::CTagParser {
 
-std::string ParseTag(std::string_view sTag, std::vector<std::string>& attributes)
+namespace {
+
+// The value of an attribute item when the part before its first "=" is sName (case ignored).
+bool AttributeValue(std::string_view item, std::string_view sName, std::string_view& sValue)
 {
+    if (item.size() < sName.size())
+        return false;
+    const std::size_t eq = item.find('=');
+    if (!EqualsNoCase(item.substr(0, eq), sName))
+        return false;
+    sValue = eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+    return true;
+}
+
+} // namespace
+
+void TagItems::Parse(std::string_view sTag)
+{
+    m_text.clear();
+    m_ends.assign(1, 0); // room for the name, which is known once its word has ended
     std::string_view work = sTag;
     if (work.size() > 1 && work.front() == '<') {
         work.remove_prefix(1);
@@ -13,24 +31,25 @@ std::string ParseTag(std::string_view sTag, std::vector<std::string>& attributes
             work.remove_suffix(1);
     }
 
+    // The item being read is m_text from itemStart on; the name is moved to the front when its
+    // word ends (every item before it was empty, so it is already there).
     std::size_t segStart = 0;
-    std::string item;
-    std::string name;
+    std::size_t itemStart = 0;
     bool haveName = false;
     bool inDouble = false;
     bool inSingle = false;
 
-    auto takeSegment = [&](std::size_t end) { item.append(work.substr(segStart, end - segStart)); };
+    auto takeSegment = [&](std::size_t end) { m_text.append(work.substr(segStart, end - segStart)); };
     auto endWord = [&] {
-        if (item.empty())
+        if (m_text.size() == itemStart)
             return;
         if (!haveName) {
-            name = std::move(item);
+            m_ends[0] = m_text.size();
             haveName = true;
         } else {
-            attributes.push_back(std::move(item));
+            m_ends.push_back(m_text.size());
         }
-        item.clear();
+        itemStart = m_text.size();
     };
 
     for (std::size_t i = 0; i < work.size(); ++i) {
@@ -55,34 +74,47 @@ std::string ParseTag(std::string_view sTag, std::vector<std::string>& attributes
             takeSegment(i + 1);
             std::size_t next = i + 1;
             while (next < work.size() &&
-                   (work[next] == '\t' || work[next] == '\r' || work[next] == '\n' ||
-                    work[next] == ' '))
+                   (work[next] == '\t' || work[next] == '\r' || work[next] == '\n' || work[next] == ' '))
                 ++next;
             segStart = next;
             i = next - 1;
         }
     }
     takeSegment(work.size());
+    // The last item is an attribute once there is a name, also when it is empty; otherwise it
+    // is the name.
     if (haveName)
-        attributes.push_back(std::move(item));
+        m_ends.push_back(m_text.size());
     else
-        name = std::move(item);
-    return name;
+        m_ends[0] = m_text.size();
+}
+
+bool TagItems::Find(std::string_view sName, std::string_view& sValue) const
+{
+    for (std::size_t i = 0; i < AttributeCount(); ++i)
+        if (AttributeValue(Attribute(i), sName, sValue))
+            return true;
+    return false;
+}
+
+std::string ParseTag(std::string_view sTag, std::vector<std::string>& attributes)
+{
+    TagItems items;
+    items.Parse(sTag);
+    for (std::size_t i = 0; i < items.AttributeCount(); ++i)
+        attributes.emplace_back(items.Attribute(i));
+    return std::string(items.Name());
 }
 
 bool GetTagAttribute(std::string_view sName, const std::vector<std::string>& attributes,
                      std::string& sValue)
 {
-    for (const std::string& item : attributes) {
-        if (item.size() < sName.size())
-            continue;
-        const std::size_t eq = item.find('=');
-        const std::string_view before = std::string_view(item).substr(0, eq);
-        if (EqualsNoCase(before, sName)) {
-            sValue = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    std::string_view value;
+    for (const std::string& item : attributes)
+        if (AttributeValue(item, sName, value)) {
+            sValue = std::string(value);
             return true;
         }
-    }
     return false;
 }
 

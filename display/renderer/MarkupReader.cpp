@@ -5,6 +5,7 @@
 #include "CTagParser.h"
 #include "CodePage.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -274,6 +275,15 @@ bool ParseNumber(std::string_view text, double& value)
         text.remove_suffix(1);
     if (text.empty() || text.size() > 64)
         return false;
+    // Whole numbers of a few digits (font sizes nearly always are) are read directly; they are
+    // exact in a double, so this is the value strtod gives.
+    if (text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::int32_t whole = 0;
+        for (const char c : text)
+            whole = whole * 10 + (c - '0');
+        value = whole;
+        return true;
+    }
     char buffer[65];
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
@@ -749,25 +759,24 @@ std::int32_t MarkupScan::Escape(std::int32_t p)
 
 void MarkupScan::FontTag(const std::string& tag)
 {
-    std::vector<std::string> attributes;
-    CTagParser::ParseTag(tag, attributes);
-    if (attributes.empty())
+    CTagParser::TagItems& items = m_reader.m_tagItems;
+    items.Parse(tag);
+    if (items.AttributeCount() == 0)
         return;
-    std::string value;
+    std::string_view value;
     if (!m_settings.SkipFonts) {
-        if (CTagParser::GetTagAttribute("face", attributes, value)) {
+        if (items.Find("face", value)) {
             if (m_face.find_first_not_of(' ') != std::string::npos)
                 m_face = value;
         }
         double size = 0;
-        if (CTagParser::GetTagAttribute("size", attributes, value) && ParseNumber(value, size) &&
-            size >= 6 && size <= m_settings.MaxFontSize)
+        if (items.Find("size", value) && ParseNumber(value, size) && size >= 6 && size <= m_settings.MaxFontSize)
             m_size = static_cast<float>(std::nearbyint(size));
     }
-    if (!m_settings.SkipColors && CTagParser::GetTagAttribute("color", attributes, value))
+    if (!m_settings.SkipColors && items.Find("color", value))
         m_color = CGraphics::HexToColor(value);
-    if (CTagParser::GetTagAttribute("ext", attributes, value))
-        AddSpecial(tag.size() > 5 ? tag.substr(5) : std::string(), 0, false, btOpt);
+    if (items.Find("ext", value))
+        AddSpecial(tag.size() > 5 ? std::string_view(tag).substr(5) : std::string_view(), 0, false, btOpt);
 }
 
 std::int32_t MarkupScan::CloseTag(std::int32_t gt)
@@ -776,8 +785,7 @@ std::int32_t MarkupScan::CloseTag(std::int32_t gt)
     std::string& tag = m_reader.m_tagBuffer;
     tag.clear();
     m_text.AppendRange(tag, m_tagStart + 1, gt - 1);
-    for (char& c : tag)
-        c = LowerCase1252(c);
+    LowerCaseInPlace(tag);
     const bool closing = !tag.empty() && tag.front() == '/';
     if (closing)
         tag.erase(0, 1);

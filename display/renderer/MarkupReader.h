@@ -20,6 +20,7 @@
 // - A compound code cut right after its ";" (ESC[1; or ESC[31; at the very end) still gets its
 //   "ESC[" appended, which then waits as the pending tail: the next piece completes the code
 //   instead of showing its rest ("31m", "1m") as text.
+#include "CTagParser.h"
 #include "ColorGroups.h"
 #include "RendererSettings.h"
 #include "RichstringColl.h"
@@ -83,6 +84,7 @@ private:
     std::string m_scanStorage;
     std::string m_textBuffer;
     std::string m_tagBuffer;
+    CTagParser::TagItems m_tagItems;
     ExceptionScratch m_exceptionScratch;
 };
 

@@ -42,10 +42,17 @@ TEST(CTagParser, SplitsNameAndAttributes)
         {"<", "<", {}},
         {"<>", ">", {}},
     };
+    CTagParser::TagItems items; // reused from tag to tag, as the reader does
     for (const TagCase& c : cases) {
         std::vector<std::string> attributes;
         EXPECT_EQ(CTagParser::ParseTag(c.tag, attributes), c.name) << c.tag;
         EXPECT_EQ(attributes, c.attributes) << c.tag;
+        items.Parse(c.tag);
+        EXPECT_EQ(items.Name(), c.name) << c.tag;
+        std::vector<std::string> kept;
+        for (std::size_t i = 0; i < items.AttributeCount(); ++i)
+            kept.emplace_back(items.Attribute(i));
+        EXPECT_EQ(kept, c.attributes) << c.tag;
     }
 }
 
@@ -62,6 +69,19 @@ TEST(CTagParser, FindsAttributesByName)
     EXPECT_EQ(value, "");
     EXPECT_TRUE(CTagParser::GetTagAttribute("face", attributes, value));
     EXPECT_EQ(value, "a=b");
+
+    CTagParser::TagItems items;
+    items.Parse("font size=12 color=#000000 ext face=a=b SIZE=9");
+    std::string_view found = "unchanged";
+    EXPECT_TRUE(items.Find("size", found));
+    EXPECT_EQ(found, "12"); // the first match wins
+    found = "unchanged";
+    EXPECT_FALSE(items.Find("col", found));
+    EXPECT_EQ(found, "unchanged");
+    EXPECT_TRUE(items.Find("EXT", found));
+    EXPECT_EQ(found, "");
+    EXPECT_TRUE(items.Find("face", found));
+    EXPECT_EQ(found, "a=b");
 }
 
 TEST(CStringSupport, Routines)
