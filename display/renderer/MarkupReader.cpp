@@ -224,12 +224,30 @@ constexpr FixedTag kFixedTags[] = {
 };
 constexpr std::size_t kLongestFixedTag = 7;
 
+// A tag name of up to seven characters as one number: its characters from the lowest byte up and
+// its length in the top byte, so that comparing names is comparing numbers.
+constexpr std::uint64_t TagKey(std::uint64_t characters, std::size_t length)
+{
+    return characters | std::uint64_t{length} << 56;
+}
+constexpr std::uint64_t TagKey(std::string_view name)
+{
+    std::uint64_t characters = 0;
+    for (std::size_t k = 0; k < name.size(); ++k)
+        characters |= std::uint64_t{static_cast<unsigned char>(name[k])} << (8 * k);
+    return TagKey(characters, name.size());
+}
+
 // The fixed tags grouped by the first character of their name: a tag name is compared only with
 // the few that start like it (at most five), not with all of them.
 struct FixedTagIndex {
     std::uint8_t first[256] = {}; // first character -> index into `order` of its group
     std::uint8_t count[256] = {}; // ... and the size of that group
     std::uint8_t order[std::size(kFixedTags)] = {};
+    std::uint64_t keys[std::size(kFixedTags)] = {};
+    // Each code in a 16-byte slot, so that it is stored with one copy of fixed size.
+    static constexpr std::size_t kSlot = 16;
+    char codes[std::size(kFixedTags)][kSlot] = {};
     constexpr FixedTagIndex()
     {
         std::size_t at = 0;
@@ -240,15 +258,30 @@ struct FixedTagIndex {
                     order[at++] = static_cast<std::uint8_t>(i);
             count[c] = static_cast<std::uint8_t>(at - first[c]);
         }
+        for (std::size_t i = 0; i < std::size(kFixedTags); ++i) {
+            keys[i] = TagKey(kFixedTags[i].name);
+            for (std::size_t k = 0; k < kFixedTags[i].code.size(); ++k)
+                codes[i][k] = kFixedTags[i].code[k];
+        }
     }
-    // The code of the fixed tag with this (lower-case) name, or an empty view.
-    constexpr std::string_view Find(std::string_view name) const
+    // The index in kFixedTags of the fixed tag whose (lower-case) name has this key and first
+    // character, or -1.
+    constexpr int Find(std::uint64_t key, char firstCharacter) const
     {
-        const auto c = static_cast<unsigned char>(name[0]);
+        const auto c = static_cast<unsigned char>(firstCharacter);
         for (std::size_t k = first[c]; k < std::size_t{first[c]} + count[c]; ++k)
-            if (kFixedTags[order[k]].name == name)
-                return kFixedTags[order[k]].code;
-        return {};
+            if (keys[order[k]] == key)
+                return order[k];
+        return -1;
+    }
+    // How many characters the pre-pass may write for each one it reads: a tag of n characters
+    // (name and brackets) becomes a code of at most this many times n.
+    constexpr std::size_t MostGrowth() const
+    {
+        std::size_t most = 1;
+        for (const FixedTag& tag : kFixedTags)
+            most = std::max(most, (tag.code.size() + tag.name.size() + 1) / (tag.name.size() + 2));
+        return most;
     }
 };
 constexpr FixedTagIndex kFixedTagIndex;
@@ -310,37 +343,39 @@ std::string MarkupReader::ReplaceFixedTags(std::string_view sText)
 
 void MarkupReader::AppendFixedTags(std::string_view sText, std::string& out)
 {
-    std::size_t i = 0;
-    while (i < sText.size()) {
-        const std::size_t lt = sText.find('<', i);
-        if (lt == std::string_view::npos) {
-            out.append(sText.substr(i));
-            break;
+    // Written through a cursor into room for the longest result.
+    const std::size_t start = out.size();
+    out.resize(start + sText.size() * kFixedTagIndex.MostGrowth() + FixedTagIndex::kSlot);
+    char* cursor = out.data() + start;
+    const char* from = sText.data();
+    const char* const end = from + sText.size();
+    auto copy = [&cursor](const char* first, const char* last) {
+        if (first != last) {
+            std::memcpy(cursor, first, static_cast<std::size_t>(last - first));
+            cursor += last - first;
         }
-        out.append(sText.substr(i, lt - i));
-        i = lt;
-        const std::size_t limit = std::min(sText.size(), lt + kLongestFixedTag + 2);
-        std::size_t gt = lt + 1;
-        while (gt < limit && sText[gt] != '>' && sText[gt] != '<')
-            ++gt;
-        bool replaced = false;
-        if (gt < limit && gt > lt + 1 && sText[gt] == '>') {
-            char name[kLongestFixedTag];
-            const std::size_t length = gt - lt - 1;
-            for (std::size_t k = 0; k < length; ++k)
-                name[k] = AsciiLower(sText[lt + 1 + k]);
-            const std::string_view code = kFixedTagIndex.Find(std::string_view(name, length));
-            if (!code.empty()) {
-                out.append(code);
-                i = gt + 1;
-                replaced = true;
-            }
-        }
-        if (!replaced) {
-            out.push_back('<');
-            ++i;
+    };
+    while (const char* lt = static_cast<const char*>(std::memchr(from, '<', static_cast<std::size_t>(end - from)))) {
+        copy(from, lt);
+        const char* const limit = std::min(end, lt + kLongestFixedTag + 2);
+        const char* gt = lt + 1;
+        std::uint64_t characters = 0;
+        for (; gt < limit && *gt != '>' && *gt != '<'; ++gt)
+            characters |= std::uint64_t{static_cast<unsigned char>(AsciiLower(*gt))} << (8 * (gt - lt - 1));
+        int tag = -1;
+        if (gt < limit && gt > lt + 1 && *gt == '>')
+            tag = kFixedTagIndex.Find(TagKey(characters, static_cast<std::size_t>(gt - lt - 1)), AsciiLower(lt[1]));
+        if (tag < 0) {
+            *cursor++ = '<';
+            from = lt + 1;
+        } else {
+            std::memcpy(cursor, kFixedTagIndex.codes[tag], FixedTagIndex::kSlot);
+            cursor += kFixedTags[tag].code.size();
+            from = gt + 1;
         }
     }
+    copy(from, end);
+    out.resize(static_cast<std::size_t>(cursor - out.data()));
 }
 
 void MarkupReader::BuildColorTables()
