@@ -13,12 +13,24 @@ constexpr std::size_t kMaxSpareBlocks = 4096;
 
 void RichstringColl::Clear()
 {
-    for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it)
-        if (it->use_count() == 1 && m_spare.size() < kMaxSpareBlocks)
-            m_spare.push_back(std::move(*it));
-    m_blocks.clear();
+    // A block that a host still holds is the host's now: its slot is emptied.
+    for (std::size_t i = 0; i < m_count; ++i)
+        if (m_blocks[i].use_count() != 1)
+            m_blocks[i].reset();
+    if (m_blocks.size() > kMaxSpareBlocks)
+        m_blocks.resize(kMaxSpareBlocks);
+    m_count = 0;
     m_keys.clear();
     m_charCount = 0;
+}
+
+CRichStringBlock& RichstringColl::NewBlock()
+{
+    if (m_count == m_blocks.size())
+        m_blocks.emplace_back();
+    BlockRef& slot = m_blocks[m_count++];
+    slot = std::make_shared<CRichStringBlock>();
+    return *slot;
 }
 
 CRichStringBlock& RichstringColl::Add(std::string_view TextData, std::int32_t Color,
@@ -27,22 +39,15 @@ CRichStringBlock& RichstringColl::Add(std::string_view TextData, std::int32_t Co
                                       bool Underline, bool InGroup, BlockTypeFlags BlockType,
                                       std::string_view sKey)
 {
+    if (!sKey.empty())
+        return AddKeyed(TextData, Color, FontName, FontSize, BackColor, Bold, Italic, Underline, InGroup, BlockType,
+                        sKey);
     if (BlockType == btText || BlockType == btLink)
         m_charCount += static_cast<std::int32_t>(TextData.size());
-    std::string folded;
-    if (!sKey.empty()) {
-        folded = UpperCase(sKey);
-        if (m_keys.contains(folded))
-            throw LumoError::KeyAlreadyAssociated();
-    }
-    BlockRef block;
-    if (!m_spare.empty()) {
-        block = std::move(m_spare.back());
-        m_spare.pop_back();
-    } else {
-        block = std::make_shared<CRichStringBlock>();
-    }
-    CRichStringBlock& added = *block;
+    CRichStringBlock* const spare = m_count < m_blocks.size() ? m_blocks[m_count].get() : nullptr;
+    if (spare)
+        ++m_count;
+    CRichStringBlock& added = spare ? *spare : NewBlock();
     added.SetTextData(TextData);
     // A reused block mostly carries the same face already; comparing is cheaper than copying.
     if (added.FontName() != FontName)
@@ -55,9 +60,23 @@ CRichStringBlock& RichstringColl::Add(std::string_view TextData, std::int32_t Co
     added.SetUnderline(Underline);
     added.SetInGroup(InGroup);
     added.SetBlockType(BlockType);
-    m_blocks.push_back(std::move(block));
-    if (!folded.empty())
-        m_keys.emplace(std::move(folded), &added);
+    return added;
+}
+
+CRichStringBlock& RichstringColl::AddKeyed(std::string_view TextData, std::int32_t Color,
+                                           std::string_view FontName, float FontSize, std::int32_t BackColor,
+                                           bool Bold, bool Italic, bool Underline, bool InGroup,
+                                           BlockTypeFlags BlockType, std::string_view sKey)
+{
+    std::string folded = UpperCase(sKey);
+    if (m_keys.contains(folded)) {
+        if (BlockType == btText || BlockType == btLink)
+            m_charCount += static_cast<std::int32_t>(TextData.size());
+        throw LumoError::KeyAlreadyAssociated();
+    }
+    CRichStringBlock& added =
+        Add(TextData, Color, FontName, FontSize, BackColor, Bold, Italic, Underline, InGroup, BlockType);
+    m_keys.emplace(std::move(folded), &added);
     return added;
 }
 
@@ -66,7 +85,7 @@ std::int32_t RichstringColl::PositionOfKey(std::string_view sKey) const
     auto it = m_keys.find(UpperCase(sKey));
     if (it == m_keys.end())
         throw LumoError::InvalidProcedureCall();
-    for (std::size_t i = 0; i < m_blocks.size(); ++i)
+    for (std::size_t i = 0; i < m_count; ++i)
         if (m_blocks[i].get() == it->second)
             return static_cast<std::int32_t>(i + 1);
     throw LumoError::InvalidProcedureCall();
@@ -106,6 +125,7 @@ void RichstringColl::Remove(std::int32_t lIndex)
             break;
         }
     m_blocks.erase(at);
+    --m_count;
 }
 
 void RichstringColl::RemoveByKey(std::string_view sKey) { Remove(PositionOfKey(sKey)); }

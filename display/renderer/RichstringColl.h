@@ -37,7 +37,7 @@ public:
     BlockRef ItemRef(std::int32_t lIndex) const;
 
     std::int32_t CharCount() const { return m_charCount; }
-    std::int32_t Count() const { return static_cast<std::int32_t>(m_blocks.size()); }
+    std::int32_t Count() const { return static_cast<std::int32_t>(m_count); }
 
     // Removes one block by position or key; CharCount is not changed.
     void Remove(std::int32_t lIndex);
@@ -61,15 +61,21 @@ public:
         std::vector<BlockRef>::const_iterator m_it;
     };
     Iterator begin() const { return Iterator(m_blocks.begin()); }
-    Iterator end() const { return Iterator(m_blocks.end()); }
+    Iterator end() const { return Iterator(m_blocks.begin() + static_cast<std::ptrdiff_t>(m_count)); }
 
 private:
     std::int32_t PositionOfKey(std::string_view sKey) const;
+    CRichStringBlock& AddKeyed(std::string_view TextData, std::int32_t Color, std::string_view FontName,
+                               float FontSize, std::int32_t BackColor, bool Bold, bool Italic, bool Underline,
+                               bool InGroup, BlockTypeFlags BlockType, std::string_view sKey);
+    // Puts a new block in the next slot (rare: most blocks are reused).
+    [[gnu::noinline]] CRichStringBlock& NewBlock();
 
+    // The list is the first m_count blocks. Behind them stay the blocks that Clear released and
+    // no one else holds (or an empty slot where a host kept one), for reuse: a host that renders
+    // and clears message after message reuses the same blocks and their text storage.
     std::vector<BlockRef> m_blocks;
-    // Blocks that Clear released and no one else holds, kept for reuse: a host that renders and
-    // clears message after message then reuses the same blocks and their text storage.
-    std::vector<BlockRef> m_spare;
+    std::size_t m_count = 0;
     std::unordered_map<std::string, CRichStringBlock*> m_keys; // folded key -> block
     std::int32_t m_charCount = 0;
 };

@@ -296,6 +296,17 @@ TEST(RichstringColl, CountsAndKeys)
     EXPECT_EQ(kept->TextData(), "abc"); // a block the host holds outlives the list's reference
     list.Add("again", 0, "", 0, 0, false, false, false, false, btText, "s1");
     EXPECT_EQ(list.Item("S1").TextData(), "again");
+
+    // Cleared blocks are reused for the next ones, except those a host still holds.
+    list.Add("second", 0, "", 0, 0, false, false, false, false, btText);
+    auto held = list.ItemRef(2);
+    list.Clear();
+    for (const char* text : {"x", "y", "z"})
+        list.Add(text, 0, "Arial", 11, kNoBackColor, false, false, false, false, btText);
+    EXPECT_EQ(held->TextData(), "second");
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Item(2).TextData(), "y");
+    EXPECT_NE(&list.Item(2), held.get());
 }
 
 } // namespace
