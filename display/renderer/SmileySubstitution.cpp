@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace lumo {
 
 namespace {
@@ -137,23 +141,59 @@ bool FindExceptions(std::string_view sText, const ExceptionCodes& codes, std::ve
     occurrences.clear();
     const char* const text = sText.data();
     const std::size_t length = sText.size();
-    for (const char first : codes.m_firsts) {
-        const auto c = static_cast<unsigned char>(first);
-        for (const char* hit = text; (hit = static_cast<const char*>(std::memchr(hit, first, length - (hit - text))));
-             ++hit) {
-            const auto at = static_cast<std::size_t>(hit - text);
-            for (std::uint32_t k = codes.m_byFirst[c]; k < codes.m_byFirst[c + 1u]; ++k) {
-                const std::uint32_t entry = codes.m_order[k];
-                const std::string& code = entries[entry].Code;
-                if (code.size() <= length - at && std::equal(code.begin() + 1, code.end(), hit + 1))
-                    occurrences.push_back({entry, static_cast<std::int32_t>(at)});
-            }
+    const std::uint32_t* const byFirst = codes.m_byFirst.data();
+    auto candidate = [&](std::size_t at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        for (std::uint32_t k = byFirst[c]; k < byFirst[c + 1u]; ++k) {
+            const std::uint32_t entry = codes.m_order[k];
+            const std::string& code = entries[entry].Code;
+            if (code.size() > length - at)
+                continue;
+            std::size_t same = 1; // codes are short: compared here rather than by a library call
+            while (same < code.size() && code[same] == text[at + same])
+                ++same;
+            if (same == code.size())
+                occurrences.push_back({entry, static_cast<std::int32_t>(at)});
         }
+    };
+    // Every position that holds a code's first character, in text order: sixteen characters at a
+    // time where the processor compares that many at once, the rest one by one.
+    std::size_t at = 0;
+#ifdef __SSE2__
+    const std::string& firsts = codes.m_firsts;
+    constexpr std::size_t kMostCompared = 8;
+    if (firsts.size() <= kMostCompared) {
+        __m128i wanted[kMostCompared];
+        for (std::size_t i = 0; i < firsts.size(); ++i)
+            wanted[i] = _mm_set1_epi8(firsts[i]);
+        auto hits = [&](std::size_t from) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+            __m128i found = _mm_setzero_si128();
+            for (std::size_t i = 0; i < firsts.size(); ++i)
+                found = _mm_or_si128(found, _mm_cmpeq_epi8(chunk, wanted[i]));
+            return static_cast<unsigned>(_mm_movemask_epi8(found));
+        };
+        for (; at + 16 <= length; at += 16)
+            for (unsigned mask = hits(at); mask != 0; mask &= mask - 1)
+                candidate(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+        // The rest as the last sixteen characters, without those already read.
+        if (at < length && length >= 16) {
+            const std::size_t from = length - 16;
+            for (unsigned mask = hits(from) & (~0u << (at - from)); mask != 0; mask &= mask - 1)
+                candidate(from + static_cast<std::size_t>(__builtin_ctz(mask)));
+            at = length;
+        }
+    }
+#endif
+    for (; at < length; ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (byFirst[c] != byFirst[c + 1u])
+            candidate(at);
     }
     if (occurrences.empty())
         return false;
 
-    // List order, and within an entry from the left.
+    // List order, and within an entry from the left (they were found in text order).
     using Occurrence = ExceptionScratch::Occurrence;
     std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
         return a.entry != b.entry ? a.entry < b.entry : a.at < b.at;
