@@ -12,6 +12,10 @@
 #include <cstring>
 #include <iterator>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace lumo {
 
 namespace {
@@ -583,6 +587,30 @@ std::int32_t MarkupScan::Ordinary(std::int32_t pos, std::int32_t runLast)
     const char* run = m_text.Span(pos, count);
     std::int32_t taken = 1;
     const std::int32_t limit = std::min(count, last - pos + 1);
+#ifdef __SSE2__
+    // Sixteen characters at a time while seventeen are there to read (a space breaks the run
+    // only before another space): the first "<", ">", ESC or double space ends the run.
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i esc = _mm_set1_epi8(kEsc);
+    const __m128i space = _mm_set1_epi8(' ');
+    while (taken + 17 <= limit) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + taken));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + taken + 1));
+        const __m128i breaks = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, lt), _mm_cmpeq_epi8(chunk, gt)),
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, esc),
+                         _mm_and_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(next, space))));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(breaks));
+        if (mask != 0) {
+            taken += __builtin_ctz(mask);
+            m_buffer.append(run, static_cast<std::size_t>(taken));
+            m_steps += taken - 1;
+            return pos + taken;
+        }
+        taken += 16;
+    }
+#endif
     while (taken < limit) {
         const char next = run[taken];
         if (kRunBreaks.breaks[static_cast<unsigned char>(next)] &&
