@@ -18,16 +18,6 @@ int ReadPair(char first, char second)
 
 } // namespace
 
-void ColorToHex(std::int32_t lColor, char out[6])
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const int parts[3] = {GetRed(lColor), GetGreen(lColor), GetBlue(lColor)};
-    for (int i = 0; i < 3; ++i) {
-        out[i * 2] = kDigits[parts[i] >> 4];
-        out[i * 2 + 1] = kDigits[parts[i] & 0xF];
-    }
-}
-
 std::string ColorToHex(std::int32_t lColor)
 {
     std::string result(6, '0');

@@ -689,9 +689,19 @@ std::int32_t MarkupScan::Escape(std::int32_t p)
     Emit();
     ++m_steps;
     const std::int32_t length = m_text.Length();
-    if (m_text.At(p + 1) == kEsc)
+    // The code's characters after the ESC, read once (0 past the end); the text is rewritten
+    // only after the last of them is looked at.
+    char at[5] = {};
+    std::int32_t count = 0;
+    const char* span = m_text.Span(p, count);
+    if (count >= 5)
+        std::memcpy(at, span, 5);
+    else
+        for (std::int32_t k = 0; k < 5; ++k)
+            at[k] = m_text.At(p + k);
+    if (at[1] == kEsc)
         return p + 1;
-    const char code = m_text.At(p + 2);
+    const char code = at[2];
     if (p >= length - 1 ||
         (p + 2 == length && (code == '0' || code == '1' || code == '3'))) {
         m_reader.m_pendingTail = m_text.Range(p, length);
@@ -716,7 +726,7 @@ std::int32_t MarkupScan::Escape(std::int32_t p)
 
     switch (code) {
     case '#':
-        if (m_text.At(p + 3) == '^') {
+        if (at[3] == '^') {
             const std::int32_t end = m_text.FindFontCodeEnd(p + 3);
             if (end == 0) {
                 next = p + 5;
@@ -742,13 +752,13 @@ std::int32_t MarkupScan::Escape(std::int32_t p)
         break;
     case '0':
         Reset();
-        if (m_text.At(p + 3) == ';')
+        if (at[3] == ';')
             splitLeading();
         break;
     case '1':
         if (!skipColors)
             m_bright = true;
-        if (m_text.At(p + 3) == ';')
+        if (at[3] == ';')
             splitLeading();
         break;
     case '2':
@@ -756,18 +766,18 @@ std::int32_t MarkupScan::Escape(std::int32_t p)
         break;
     case '3':
         if (!skipColors)
-            PaletteColor(m_text.At(p + 3));
+            PaletteColor(at[3]);
         next = p + 5;
-        if (m_text.At(p + 4) == ';')
+        if (at[4] == ';')
             splitTrailing();
         break;
     case '4': {
-        const char digit = m_text.At(p + 3);
+        const char digit = at[3];
         if (digit >= '0' && digit <= '7') {
             if (!skipColors)
                 m_background = m_reader.m_ansi[static_cast<std::size_t>(digit - '0')];
             next = p + 5;
-            if (m_text.At(p + 4) == ';')
+            if (at[4] == ';')
                 splitTrailing();
         } else {
             m_underline = true;
@@ -788,11 +798,11 @@ std::int32_t MarkupScan::Escape(std::int32_t p)
         break;
     case 'x': {
         next = p + 5;
-        const char what = m_text.At(p + 3);
+        const char what = at[3];
         if (what == '2') {
             m_italic = false;
         } else if (what == '4') {
-            const char after = m_text.At(p + 4);
+            const char after = at[4];
             if (!(after >= '0' && after <= '7'))
                 m_underline = false;
         } else if (what == 'l') {

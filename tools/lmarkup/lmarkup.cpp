@@ -93,8 +93,9 @@ template <typename LineFn> bool ForEachLine(std::FILE* file, LineFn&& line)
 std::string HtmlSpecial(lumo::BlockTypeFlags type, const std::string& text)
 {
     const char* kind = type == lumo::btSmiley ? "smiley" : type == lumo::btSound ? "sound" : type == lumo::btOpt ? "opt" : "alt";
-    std::string out = "<img class=";
-    out.append(kind).append(" alt=\"");
+    std::string out;
+    out.reserve(24 + lumo::WriterSupport::HtmlEscapedRoom(text.size())); // one allocation for the whole tag
+    out.append("<img class=").append(kind).append(" alt=\"");
     lumo::WriterSupport::AppendHtmlAttribute(out, text);
     out.append("\">");
     return out;
