@@ -179,9 +179,8 @@ void HashTable::SetSize(std::int32_t HashSize, std::int32_t ListSize, std::int32
     tails.Reset(static_cast<std::size_t>(std::min(HashSize, ListSize)));
     KeyIndex index;
     index.Reset(static_cast<std::size_t>(ListSize));
-    std::vector<SlotEntry> slots;
-    slots.reserve(static_cast<std::size_t>(ListSize) + 1);
-    slots.emplace_back();
+    SegmentedVector<SlotEntry> slots;
+    slots.grow(static_cast<std::size_t>(ListSize) + 1);
 
     m_tails = std::move(tails);
     m_index = std::move(index);
@@ -190,8 +189,9 @@ void HashTable::SetSize(std::int32_t HashSize, std::int32_t ListSize, std::int32
     m_listSize = ListSize;
     m_chunkSize = ChunkSize;
     m_count = 0;
+    // The slots came whole from `slots` (slot 0 never used): only their free list is linked here.
     m_freeIndex = 0;
-    ExpandSlotTable(ListSize);
+    LinkFreeSlots(1, ListSize);
 }
 
 void HashTable::RemoveAll() { SetSize(m_hashSize, m_listSize, m_chunkSize); }
@@ -201,11 +201,16 @@ void HashTable::ExpandSlotTable(std::int32_t n)
     const std::int32_t top = SlotCapacity();
     if (n > INT32_MAX - 1 - top)
         throw LumoError(6, "Overflow");
-    m_slots.resize(static_cast<std::size_t>(top) + 1 + static_cast<std::size_t>(n));
-    for (std::int32_t i = top + 1; i < top + n; ++i)
+    m_slots.grow(static_cast<std::size_t>(n));
+    LinkFreeSlots(top + 1, n);
+}
+
+void HashTable::LinkFreeSlots(std::int32_t first, std::int32_t n)
+{
+    for (std::int32_t i = first; i < first + n - 1; ++i)
         m_slots[static_cast<std::size_t>(i)].NextIndex = i + 1;
-    m_slots[static_cast<std::size_t>(top + n)].NextIndex = m_freeIndex;
-    m_freeIndex = top + 1;
+    m_slots[static_cast<std::size_t>(first + n - 1)].NextIndex = m_freeIndex;
+    m_freeIndex = first;
 }
 
 std::int32_t HashTable::GetFreeSlot()

@@ -15,6 +15,7 @@
 // LUMO_HASHTABLE_CRYPT_KEY when it is set and not empty, else from the built-in default.
 #include "KeyIndex.h"
 #include "LumoError.h"
+#include "SegmentedVector.h"
 #include "Variant.h"
 
 #include <cstdint>
@@ -134,6 +135,8 @@ private:
     std::int32_t GetFreeSlot();
     void ForgetStorage() noexcept;
     void ExpandSlotTable(std::int32_t n);
+    // Puts the n slots from `first` on the free list, ahead of those already there, in order.
+    void LinkFreeSlots(std::int32_t first, std::int32_t n);
     // Calls visit(slot) for every entry in table order.
     template <typename Visit> void Walk(Visit&& visit) const;
 
@@ -144,7 +147,7 @@ private:
 
     KeyIndex m_tails;
     KeyIndex m_index;
-    std::vector<SlotEntry> m_slots;
+    SegmentedVector<SlotEntry> m_slots;
     std::int32_t m_freeIndex = 0;
     std::int32_t m_hashSize = 512;
     std::int32_t m_listSize = 1024;

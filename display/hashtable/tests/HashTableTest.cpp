@@ -506,6 +506,18 @@ TEST(HashTable, CopiesAreIndependent)
     EXPECT_EQ(table.Count(), 1);
     EXPECT_EQ(table.Item("a"), Variant(1));
     EXPECT_EQ(copy.Count(), 2);
+
+    // Slots grown well past the first thousand: the copy holds every entry, in the same order.
+    HashTable big;
+    big.SetSize(7, 10, 3);
+    for (int i = 0; i < 1500; ++i)
+        big.Add("k" + std::to_string(i), i);
+    HashTable bigCopy = big;
+    big.SetItem("k1499", -1);
+    EXPECT_EQ(keysOf(bigCopy), keysOf(big));
+    EXPECT_EQ(bigCopy.Item("k1499"), Variant(1499));
+    EXPECT_EQ(bigCopy.Item("k3"), Variant(3));
+    EXPECT_EQ(bigCopy.SlotCapacity(), big.SlotCapacity());
 }
 
 TEST(HashTable, AMovedFromTableIsEmptyAndUsable)
