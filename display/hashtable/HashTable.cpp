@@ -23,8 +23,8 @@ namespace {
 
 constexpr const char* kDefaultCryptKey = "Qm4kTr9w";
 constexpr std::int16_t kModulus = 256;
-// The test of the tails' index: its hashes stand for their buckets one to one.
-constexpr auto sameBucket = [](std::int32_t) { return true; };
+// Up to this many buckets (256 KiB of counters), table order is made by a counting sort.
+constexpr std::size_t kCountingSortBuckets = 65536;
 
 LumoError invalidKey() { return LumoError(1001, "Invalid key"); }
 
@@ -108,10 +108,11 @@ HashTable::HashTable()
 HashTable::~HashTable() = default;
 
 HashTable::HashTable(HashTable&& other) noexcept
-    : m_tails(std::move(other.m_tails)),
-      m_index(std::move(other.m_index)),
+    : m_index(std::move(other.m_index)),
       m_slots(std::move(other.m_slots)),
       m_freeIndex(other.m_freeIndex),
+      m_first(other.m_first),
+      m_last(other.m_last),
       m_hashSize(other.m_hashSize),
       m_listSize(other.m_listSize),
       m_chunkSize(other.m_chunkSize),
@@ -127,10 +128,11 @@ HashTable::HashTable(HashTable&& other) noexcept
 HashTable& HashTable::operator=(HashTable&& other) noexcept
 {
     if (this != &other) {
-        m_tails = std::move(other.m_tails);
         m_index = std::move(other.m_index);
         m_slots = std::move(other.m_slots);
         m_freeIndex = other.m_freeIndex;
+        m_first = other.m_first;
+        m_last = other.m_last;
         m_hashSize = other.m_hashSize;
         m_listSize = other.m_listSize;
         m_chunkSize = other.m_chunkSize;
@@ -148,10 +150,11 @@ HashTable& HashTable::operator=(HashTable&& other) noexcept
 // is added (moving must not allocate, so that it cannot fail).
 void HashTable::ForgetStorage() noexcept
 {
-    m_tails.Forget();
     m_index.Forget();
     m_slots.clear();
     m_freeIndex = 0;
+    m_first = 0;
+    m_last = 0;
     m_count = 0;
 }
 
@@ -175,20 +178,19 @@ void HashTable::SetSize(std::int32_t HashSize, std::int32_t ListSize, std::int32
         throw LumoError::InvalidProcedureCall();
 
     // Built aside first, so that a failed allocation leaves the table as it was.
-    KeyIndex tails;
-    tails.Reset(static_cast<std::size_t>(std::min(HashSize, ListSize)));
     KeyIndex index;
     index.Reset(static_cast<std::size_t>(ListSize));
     SegmentedVector<SlotEntry> slots;
     slots.grow(static_cast<std::size_t>(ListSize) + 1);
 
-    m_tails = std::move(tails);
     m_index = std::move(index);
     m_slots = std::move(slots);
     m_hashSize = HashSize;
     m_listSize = ListSize;
     m_chunkSize = ChunkSize;
     m_count = 0;
+    m_first = 0;
+    m_last = 0;
     // The slots came whole from `slots` (slot 0 never used): only their free list is linked here.
     m_freeIndex = 0;
     LinkFreeSlots(1, ListSize);
@@ -256,43 +258,37 @@ std::int32_t HashTable::LookUpStored(std::string_view stored) const
 
 std::int32_t HashTable::FindSlot(std::string_view Key, bool& bCreate)
 {
+    // Case-sensitive keys (the usual ones) are stored as they are, without a copy.
+    if (!m_ignoreCase && !Key.empty())
+        return FindStored(Key, bCreate);
     std::string buffer;
-    const std::string_view stored = StoredForm(Key, buffer);
-    if (m_slots.empty()) {
-        if (!bCreate)
-            return 0;
-        RemoveAll();
-    }
-    const std::uint32_t strong = KeyIndex::HashOf(stored);
-    const std::int32_t found = m_index.Find(strong, [&](std::int32_t index) {
+    return FindStored(StoredForm(Key, buffer), bCreate);
+}
+
+std::int32_t HashTable::FindStored(std::string_view stored, bool& bCreate)
+{
+    const auto sameKey = [&](std::int32_t index) {
         return m_slots[static_cast<std::size_t>(index)].Key == stored;
-    });
-    if (found != 0) {
-        bCreate = false;
-        return found;
-    }
+    };
     if (!bCreate)
-        return 0;
-    // A new entry goes to the tail of its bucket's chain, which keeps the add order.
-    const std::int32_t bucket = BucketIndex(ComputeHash(stored), m_hashSize);
-    const std::uint32_t bucketHash = BucketHash(bucket);
-    const std::int32_t tail = m_tails.Find(bucketHash, sameBucket);
-    const std::int32_t index = GetFreeSlot();
-    SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
-    slot.Key.assign(stored);
-    slot.Bucket = bucket;
-    if (tail == 0) {
-        slot.PrevIndex = 0;
-        slot.NextIndex = -index;
-        m_tails.Insert(bucketHash, index);
-    } else {
-        SlotEntry& last = m_slots[static_cast<std::size_t>(tail)];
-        slot.NextIndex = last.NextIndex; // minus the head
-        slot.PrevIndex = tail;
-        last.NextIndex = index;
-        m_tails.Replace(bucketHash, sameBucket, index);
-    }
-    m_index.Insert(strong, index);
+        return LookUpStored(stored);
+    if (m_slots.empty())
+        RemoveAll();
+    // A new entry goes to the end of the add order; its bucket only places it in table order.
+    const auto newEntry = [&] {
+        const std::int32_t index = GetFreeSlot();
+        SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+        slot.Key.assign(stored);
+        slot.Bucket = BucketIndex(ComputeHash(stored), m_hashSize);
+        slot.PrevIndex = m_last;
+        slot.NextIndex = 0;
+        (m_last == 0 ? m_first : m_slots[static_cast<std::size_t>(m_last)].NextIndex) = index;
+        m_last = index;
+        return index;
+    };
+    bool inserted = false;
+    const std::int32_t index = m_index.FindOrInsert(KeyIndex::HashOf(stored), sameKey, newEntry, inserted);
+    bCreate = inserted;
     return index;
 }
 
@@ -359,21 +355,8 @@ void HashTable::Remove(std::string_view Key)
     SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
     const std::int32_t next = slot.NextIndex;
     const std::int32_t prev = slot.PrevIndex;
-    const std::uint32_t bucketHash = BucketHash(slot.Bucket);
-    if (next > 0) {
-        m_slots[static_cast<std::size_t>(next)].PrevIndex = prev;
-        if (prev != 0) {
-            m_slots[static_cast<std::size_t>(prev)].NextIndex = next;
-        } else { // the head: the tail learns the new one
-            const std::int32_t tail = m_tails.Find(bucketHash, sameBucket);
-            m_slots[static_cast<std::size_t>(tail)].NextIndex = -next;
-        }
-    } else if (prev == 0) { // the only entry of its bucket
-        m_tails.Erase(bucketHash, sameBucket);
-    } else { // the tail: the previous slot takes over the head
-        m_slots[static_cast<std::size_t>(prev)].NextIndex = next;
-        m_tails.Replace(bucketHash, sameBucket, prev);
-    }
+    (prev == 0 ? m_first : m_slots[static_cast<std::size_t>(prev)].NextIndex) = next;
+    (next == 0 ? m_last : m_slots[static_cast<std::size_t>(next)].PrevIndex) = prev;
     // The key and value stay in the slot until it is taken again.
     slot.NextIndex = m_freeIndex;
     slot.PrevIndex = 0;
@@ -381,35 +364,38 @@ void HashTable::Remove(std::string_view Key)
     --m_count;
 }
 
-std::uint32_t HashTable::BucketHash(std::int32_t bucket)
+std::vector<std::int32_t> HashTable::TableOrder() const
 {
-    // The finaliser of MurmurHash3: bucket numbers are small and close, the index probes by
-    // their low bits. It is one-to-one, so equal hashes mean the same bucket (sameBucket).
-    auto h = static_cast<std::uint32_t>(bucket);
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
+    // The add order sorted stably by bucket: each bucket's entries stay in the order they came.
+    std::vector<std::pair<std::int32_t, std::int32_t>> entries; // bucket, slot
+    entries.reserve(static_cast<std::size_t>(m_count));
+    for (std::int32_t index = m_first; index != 0;) {
+        const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+        entries.emplace_back(slot.Bucket, index);
+        index = slot.NextIndex;
+    }
+    std::vector<std::int32_t> order(entries.size());
+    if (static_cast<std::size_t>(m_hashSize) <= std::max<std::size_t>(kCountingSortBuckets, entries.size())) {
+        // A counting sort while a counter per bucket costs no more than the entries themselves.
+        std::vector<std::int32_t> starts(static_cast<std::size_t>(m_hashSize) + 1);
+        for (const auto& entry : entries)
+            ++starts[static_cast<std::size_t>(entry.first) + 1];
+        for (std::size_t bucket = 1; bucket < starts.size(); ++bucket)
+            starts[bucket] += starts[bucket - 1];
+        for (const auto& entry : entries)
+            order[static_cast<std::size_t>(starts[static_cast<std::size_t>(entry.first)]++)] = entry.second;
+    } else {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::transform(entries.begin(), entries.end(), order.begin(), [](const auto& entry) { return entry.second; });
+    }
+    return order;
 }
 
 template <typename Visit> void HashTable::Walk(Visit&& visit) const
 {
-    // Buckets in ascending order, each chain from head to tail.
-    std::vector<std::pair<std::int32_t, std::int32_t>> chains; // bucket, head
-    chains.reserve(m_tails.Size());
-    m_tails.ForEach([&](std::int32_t tail) {
-        const SlotEntry& last = m_slots[static_cast<std::size_t>(tail)];
-        chains.emplace_back(last.Bucket, -last.NextIndex);
-    });
-    std::sort(chains.begin(), chains.end());
-    for (const auto& chain : chains)
-        for (std::int32_t index = chain.second; index > 0;) {
-            const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
-            visit(slot);
-            index = slot.NextIndex;
-        }
+    for (const std::int32_t index : TableOrder())
+        visit(m_slots[static_cast<std::size_t>(index)]);
 }
 
 VariantArray HashTable::Keys() const

@@ -111,10 +111,10 @@ public:
     std::int32_t SlotOf(std::string_view Key) const;
 
 private:
-    // The chains keep the order of buckets and adds; lookups go through m_index instead.
-    // PrevIndex (0 at the head) and Bucket let a removal unlink without walking the chain. The
-    // tail's NextIndex is minus the chain's head, so a chain ends at the first NextIndex of 0 or
-    // less; on the free list NextIndex is the next free slot.
+    // Entries in use form one list in the order they were added (PrevIndex and NextIndex, 0 at
+    // either end), so that adding and removing touch no per-bucket state; the table order (buckets
+    // from 0 upwards, each in add order) is that list sorted stably by Bucket. Lookups go through
+    // m_index. On the free list NextIndex is the next free slot.
     struct SlotEntry {
         std::int32_t NextIndex = 0;
         std::int32_t PrevIndex = 0;
@@ -129,6 +129,7 @@ private:
     // Slot index of the key (0 when missing and not created); sets bCreate to false when the
     // key was found. Raises 1001 for the empty key.
     std::int32_t FindSlot(std::string_view Key, bool& bCreate);
+    std::int32_t FindStored(std::string_view stored, bool& bCreate);
     std::int32_t LookUp(std::string_view Key) const;
     // Slot index of a key already in its stored form, or 0.
     std::int32_t LookUpStored(std::string_view stored) const;
@@ -139,16 +140,14 @@ private:
     void LinkFreeSlots(std::int32_t first, std::int32_t n);
     // Calls visit(slot) for every entry in table order.
     template <typename Visit> void Walk(Visit&& visit) const;
+    // The slots in use in table order.
+    std::vector<std::int32_t> TableOrder() const;
 
-    // The tail slot of every bucket that has a chain, found by the bucket's number: memory and
-    // cache lines for the buckets in use only, however many buckets SetSize asked for. Adding
-    // reads the tail's slot only, as a plain array of bucket ends would.
-    static std::uint32_t BucketHash(std::int32_t bucket);
-
-    KeyIndex m_tails;
     KeyIndex m_index;
     SegmentedVector<SlotEntry> m_slots;
     std::int32_t m_freeIndex = 0;
+    std::int32_t m_first = 0; // the entries in add order, oldest first
+    std::int32_t m_last = 0;
     std::int32_t m_hashSize = 512;
     std::int32_t m_listSize = 1024;
     std::int32_t m_chunkSize = 1024;

@@ -31,16 +31,6 @@ void KeyIndex::Reset(std::size_t expected)
     m_used = 0;
 }
 
-void KeyIndex::Insert(std::uint32_t hash, std::int32_t slot)
-{
-    if (m_entries.empty())
-        Reset(m_used + 1);
-    else if (m_used + 1 > m_entries.size() / 4 * 3)
-        Grow();
-    Place(hash, slot);
-    ++m_used;
-}
-
 void KeyIndex::Place(std::uint32_t hash, std::int32_t slot)
 {
     std::size_t at = hash & m_mask;
@@ -51,6 +41,10 @@ void KeyIndex::Place(std::uint32_t hash, std::int32_t slot)
 
 void KeyIndex::Grow()
 {
+    if (m_entries.empty()) {
+        Reset(m_used + 1);
+        return;
+    }
     std::vector<Entry> old(m_entries.size() * 2);
     old.swap(m_entries);
     m_mask = m_entries.size() - 1;

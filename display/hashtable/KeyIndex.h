@@ -5,8 +5,7 @@
 // The table's own hash only orders the buckets and spreads keys badly (ASCII keys reach at most
 // half of 512 buckets, letters and digits cancel each other's bits), so lookups never walk the
 // chains: they probe here, compare the stored hash, and compare keys only when the hashes agree.
-// The index knows no keys; callers pass a test that compares the key of a slot. The table keeps
-// a second one from its buckets (a one-to-one mix of the bucket number) to each chain's tail.
+// The index knows no keys; callers pass a test that compares the key of a slot.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -36,8 +35,30 @@ public:
         return at == NotFound ? 0 : m_entries[at].Slot;
     }
 
-    // Records the slot of a key that is not in the index yet.
-    void Insert(std::uint32_t hash, std::int32_t slot);
+    // The slot of the key when it is there (inserted false); otherwise records the slot that
+    // make() returns (inserted true). One probe serves both; when make throws, nothing changes.
+    template <typename Matches, typename Make>
+    std::int32_t FindOrInsert(std::uint32_t hash, Matches&& matches, Make&& make, bool& inserted)
+    {
+        // Room first, so that the free place the probe ends on is where the entry goes.
+        if (m_used + 1 > m_entries.size() / 4 * 3)
+            Grow();
+        std::size_t at = hash & m_mask;
+        for (;; at = (at + 1) & m_mask) {
+            const Entry& entry = m_entries[at];
+            if (entry.Slot == 0)
+                break;
+            if (entry.Hash == hash && matches(entry.Slot)) {
+                inserted = false;
+                return entry.Slot;
+            }
+        }
+        const std::int32_t slot = make();
+        m_entries[at] = Entry{hash, slot};
+        ++m_used;
+        inserted = true;
+        return slot;
+    }
 
     // Removes the entry of the key and returns its slot, or 0 when it is not there.
     template <typename Matches> std::int32_t Erase(std::uint32_t hash, Matches&& matches)
@@ -49,29 +70,6 @@ public:
         EraseAt(at);
         return slot;
     }
-
-    // Points the entry of the key at another slot; false when the key is not there.
-    template <typename Matches> bool Replace(std::uint32_t hash, Matches&& matches, std::int32_t slot)
-    {
-        const std::size_t at = Locate(hash, matches);
-        if (at == NotFound)
-            return false;
-        m_entries[at].Slot = slot;
-        return true;
-    }
-
-    // Calls visit(slot) for every entry, in no particular order.
-    template <typename Visit> void ForEach(Visit&& visit) const
-    {
-        for (const Entry& entry : m_entries)
-            if (entry.Slot != 0)
-                visit(entry.Slot);
-    }
-
-    std::size_t Size() const { return m_used; }
-
-    // Heap bytes the index holds.
-    std::size_t Bytes() const { return m_entries.capacity() * sizeof(Entry); }
 
 private:
     static constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
@@ -95,6 +93,7 @@ private:
         std::int32_t Slot = 0; // 0: the entry is free
     };
 
+    // Doubles the places (or makes the first ones) and puts every entry in its new place.
     void Grow();
     void Place(std::uint32_t hash, std::int32_t slot);
     void EraseAt(std::size_t at);

@@ -412,10 +412,11 @@ private:
 
 TEST(HashTable, RandomAddsAndRemovesKeepTheOrderAndSlotsOfPlainChains)
 {
-    // Small chunks, so that the lookup index grows often; few buckets (long chains) and many
-    // (most of them empty, chains coming and going); chat-like keys, whose bytes cancel in the
-    // XOR hash.
-    for (const auto& [buckets, ignoreCase] : {std::pair{13, false}, std::pair{13, true}, std::pair{4093, false}}) {
+    // Small chunks, so that the lookup index grows often; few buckets (long chains), many (most
+    // of them empty, chains coming and going) and more than there are counters for (table order
+    // made by sorting instead of counting); chat-like keys, whose bytes cancel in the XOR hash.
+    for (const auto& [buckets, ignoreCase] :
+         {std::pair{13, false}, std::pair{13, true}, std::pair{4093, false}, std::pair{1 << 20, false}}) {
         SCOPED_TRACE(std::to_string(buckets) + " buckets" + (ignoreCase ? ", IgnoreCase" : ""));
         HashTable table;
         table.SetSize(buckets, 4, 3);
