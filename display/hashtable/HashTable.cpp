@@ -274,12 +274,11 @@ std::int32_t HashTable::FindStored(std::string_view stored, bool& bCreate)
         return LookUpStored(stored);
     if (m_slots.empty())
         RemoveAll();
-    // A new entry goes to the end of the add order; its bucket only places it in table order.
+    // A new entry goes to the end of the add order.
     const auto newEntry = [&] {
         const std::int32_t index = GetFreeSlot();
         SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
         slot.Key.assign(stored);
-        slot.Bucket = BucketIndex(ComputeHash(stored), m_hashSize);
         slot.PrevIndex = m_last;
         slot.NextIndex = 0;
         (m_last == 0 ? m_first : m_slots[static_cast<std::size_t>(m_last)].NextIndex) = index;
@@ -371,7 +370,7 @@ std::vector<std::int32_t> HashTable::TableOrder() const
     entries.reserve(static_cast<std::size_t>(m_count));
     for (std::int32_t index = m_first; index != 0;) {
         const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
-        entries.emplace_back(slot.Bucket, index);
+        entries.emplace_back(BucketIndex(ComputeHash(slot.Key), m_hashSize), index);
         index = slot.NextIndex;
     }
     std::vector<std::int32_t> order(entries.size());

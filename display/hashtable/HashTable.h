@@ -112,13 +112,12 @@ public:
 
 private:
     // Entries in use form one list in the order they were added (PrevIndex and NextIndex, 0 at
-    // either end), so that adding and removing touch no per-bucket state; the table order (buckets
-    // from 0 upwards, each in add order) is that list sorted stably by Bucket. Lookups go through
-    // m_index. On the free list NextIndex is the next free slot.
+    // either end), so that adding and removing touch no per-bucket state and need no bucket; the
+    // table order (buckets from 0 upwards, each in add order) is that list sorted stably by
+    // bucket. Lookups go through m_index. On the free list NextIndex is the next free slot.
     struct SlotEntry {
         std::int32_t NextIndex = 0;
         std::int32_t PrevIndex = 0;
-        std::int32_t Bucket = 0;
         std::string Key;
         Variant Value;
     };
