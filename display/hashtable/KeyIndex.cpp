@@ -7,6 +7,8 @@ namespace lumo {
 
 namespace {
 
+constexpr std::size_t kQuadrupleBelow = 65536;
+
 // Entries for `count` keys at no more than three quarters full.
 std::size_t capacityFor(std::size_t count)
 {
@@ -45,7 +47,10 @@ void KeyIndex::Grow()
         Reset(m_used + 1);
         return;
     }
-    std::vector<Entry> old(m_entries.size() * 2);
+    // Fourfold while small: each growth moves every entry, and an index near three quarters full
+    // probes far; below 64K places (512 KiB) the room costs little beside the slots themselves.
+    const std::size_t factor = m_entries.size() < kQuadrupleBelow ? 4 : 2;
+    std::vector<Entry> old(m_entries.size() * factor);
     old.swap(m_entries);
     m_mask = m_entries.size() - 1;
     for (const Entry& entry : old)

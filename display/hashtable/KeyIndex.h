@@ -93,7 +93,7 @@ private:
         std::int32_t Slot = 0; // 0: the entry is free
     };
 
-    // Doubles the places (or makes the first ones) and puts every entry in its new place.
+    // Makes more places (or the first ones) and puts every entry in its new place.
     void Grow();
     void Place(std::uint32_t hash, std::int32_t slot);
     void EraseAt(std::size_t at);
