@@ -363,9 +363,10 @@ void HashTable::Remove(std::string_view Key)
     --m_count;
 }
 
-std::vector<std::int32_t> HashTable::TableOrder() const
+template <typename Visit> void HashTable::Walk(Visit&& visit) const
 {
-    // The add order sorted stably by bucket: each bucket's entries stay in the order they came.
+    // Table order is the add order sorted stably by bucket: each bucket's entries stay in the
+    // order they came.
     std::vector<std::pair<std::int32_t, std::int32_t>> entries; // bucket, slot
     entries.reserve(static_cast<std::size_t>(m_count));
     for (std::int32_t index = m_first; index != 0;) {
@@ -374,7 +375,7 @@ std::vector<std::int32_t> HashTable::TableOrder() const
         index = slot.NextIndex;
     }
     std::vector<std::int32_t> order(entries.size());
-    if (static_cast<std::size_t>(m_hashSize) <= std::max<std::size_t>(kCountingSortBuckets, entries.size())) {
+    if (static_cast<std::size_t>(m_hashSize) <= std::max(kCountingSortBuckets, entries.size())) {
         // A counting sort while a counter per bucket costs no more than the entries themselves.
         std::vector<std::int32_t> starts(static_cast<std::size_t>(m_hashSize) + 1);
         for (const auto& entry : entries)
@@ -388,12 +389,7 @@ std::vector<std::int32_t> HashTable::TableOrder() const
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         std::transform(entries.begin(), entries.end(), order.begin(), [](const auto& entry) { return entry.second; });
     }
-    return order;
-}
-
-template <typename Visit> void HashTable::Walk(Visit&& visit) const
-{
-    for (const std::int32_t index : TableOrder())
+    for (const std::int32_t index : order)
         visit(m_slots[static_cast<std::size_t>(index)]);
 }
 

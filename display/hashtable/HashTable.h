@@ -3,7 +3,7 @@
 // itself back, in a plain comma-delimited form (hffCDF) or enciphered as a whole (hffBIN).
 //
 // Order is part of the contract: Keys, Values and saved records walk the buckets from 0 upwards
-// and each chain in the order its entries were added. A key's bucket comes from the XOR of its
+// and each bucket's entries in the order they were added. A key's bucket comes from the XOR of its
 // bytes taken as little-endian 32-bit words, reduced by the number of buckets with a truncating
 // remainder (a negative remainder means bucket 0).
 //
@@ -139,8 +139,6 @@ private:
     void LinkFreeSlots(std::int32_t first, std::int32_t n);
     // Calls visit(slot) for every entry in table order.
     template <typename Visit> void Walk(Visit&& visit) const;
-    // The slots in use in table order.
-    std::vector<std::int32_t> TableOrder() const;
 
     KeyIndex m_index;
     SegmentedVector<SlotEntry> m_slots;

@@ -3,8 +3,8 @@
 // strong 32-bit hash of a key to the index of the slot that holds it.
 //
 // The table's own hash only orders the buckets and spreads keys badly (ASCII keys reach at most
-// half of 512 buckets, letters and digits cancel each other's bits), so lookups never walk the
-// chains: they probe here, compare the stored hash, and compare keys only when the hashes agree.
+// half of 512 buckets, letters and digits cancel each other's bits), so lookups never use it:
+// they probe here, compare the stored hash, and compare keys only when the hashes agree.
 // The index knows no keys; callers pass a test that compares the key of a slot.
 #include <cstddef>
 #include <cstdint>
