@@ -181,7 +181,7 @@ void HashTable::SetSize(std::int32_t HashSize, std::int32_t ListSize, std::int32
     KeyIndex index;
     index.Reset(static_cast<std::size_t>(ListSize));
     SegmentedVector<SlotEntry> slots;
-    slots.grow(static_cast<std::size_t>(ListSize) + 1);
+    slots.grow(static_cast<std::size_t>(ListSize));
 
     m_index = std::move(index);
     m_slots = std::move(slots);
@@ -191,7 +191,7 @@ void HashTable::SetSize(std::int32_t HashSize, std::int32_t ListSize, std::int32
     m_count = 0;
     m_first = 0;
     m_last = 0;
-    // The slots came whole from `slots` (slot 0 never used): only their free list is linked here.
+    // The slots came whole from `slots`: only their free list is linked here.
     m_freeIndex = 0;
     LinkFreeSlots(1, ListSize);
 }
@@ -210,8 +210,8 @@ void HashTable::ExpandSlotTable(std::int32_t n)
 void HashTable::LinkFreeSlots(std::int32_t first, std::int32_t n)
 {
     for (std::int32_t i = first; i < first + n - 1; ++i)
-        m_slots[static_cast<std::size_t>(i)].NextIndex = i + 1;
-    m_slots[static_cast<std::size_t>(first + n - 1)].NextIndex = m_freeIndex;
+        Slot(i).NextIndex = i + 1;
+    Slot(first + n - 1).NextIndex = m_freeIndex;
     m_freeIndex = first;
 }
 
@@ -220,7 +220,7 @@ std::int32_t HashTable::GetFreeSlot()
     if (m_freeIndex == 0)
         ExpandSlotTable(m_chunkSize);
     const std::int32_t index = m_freeIndex;
-    SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+    SlotEntry& slot = Slot(index);
     m_freeIndex = slot.NextIndex;
     slot.NextIndex = 0;
     ++m_count;
@@ -252,7 +252,7 @@ std::int32_t HashTable::LookUp(std::string_view Key) const
 std::int32_t HashTable::LookUpStored(std::string_view stored) const
 {
     return m_index.Find(KeyIndex::HashOf(stored), [&](std::int32_t index) {
-        return m_slots[static_cast<std::size_t>(index)].Key == stored;
+        return Slot(index).Key == stored;
     });
 }
 
@@ -268,7 +268,7 @@ std::int32_t HashTable::FindSlot(std::string_view Key, bool& bCreate)
 std::int32_t HashTable::FindStored(std::string_view stored, bool& bCreate)
 {
     const auto sameKey = [&](std::int32_t index) {
-        return m_slots[static_cast<std::size_t>(index)].Key == stored;
+        return Slot(index).Key == stored;
     };
     if (!bCreate)
         return LookUpStored(stored);
@@ -277,11 +277,11 @@ std::int32_t HashTable::FindStored(std::string_view stored, bool& bCreate)
     // A new entry goes to the end of the add order.
     const auto newEntry = [&] {
         const std::int32_t index = GetFreeSlot();
-        SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+        SlotEntry& slot = Slot(index);
         slot.Key.assign(stored);
         slot.PrevIndex = m_last;
         slot.NextIndex = 0;
-        (m_last == 0 ? m_first : m_slots[static_cast<std::size_t>(m_last)].NextIndex) = index;
+        (m_last == 0 ? m_first : Slot(m_last).NextIndex) = index;
         m_last = index;
         return index;
     };
@@ -304,13 +304,13 @@ void HashTable::Add(std::string_view Key, const Variant& Value)
     const std::int32_t index = FindSlot(Key, create);
     if (!create)
         throw LumoError::KeyAlreadyAssociated();
-    m_slots[static_cast<std::size_t>(index)].Value = Value;
+    Slot(index).Value = Value;
 }
 
 Variant HashTable::Item(std::string_view Key) const
 {
     const std::int32_t index = LookUp(Key);
-    return index == 0 ? Variant() : m_slots[static_cast<std::size_t>(index)].Value;
+    return index == 0 ? Variant() : Slot(index).Value;
 }
 
 const Variant* HashTable::Find(std::string_view Key) const
@@ -318,7 +318,7 @@ const Variant* HashTable::Find(std::string_view Key) const
     if (Key.empty())
         return nullptr;
     const std::int32_t index = LookUp(Key);
-    return index == 0 ? nullptr : &m_slots[static_cast<std::size_t>(index)].Value;
+    return index == 0 ? nullptr : &Slot(index).Value;
 }
 
 std::int32_t HashTable::SlotOf(std::string_view Key) const
@@ -330,14 +330,14 @@ void HashTable::SetItem(std::string_view Key, const Variant& Value)
 {
     bool create = true;
     const std::int32_t index = FindSlot(Key, create);
-    m_slots[static_cast<std::size_t>(index)].Value = Value;
+    Slot(index).Value = Value;
 }
 
 void HashTable::SetItemRef(std::string_view Key, ObjectRef Value)
 {
     bool create = true;
     const std::int32_t index = FindSlot(Key, create);
-    m_slots[static_cast<std::size_t>(index)].Value = Variant(std::move(Value));
+    Slot(index).Value = Variant(std::move(Value));
 }
 
 void HashTable::Remove(std::string_view Key)
@@ -347,15 +347,15 @@ void HashTable::Remove(std::string_view Key)
     if (m_slots.empty())
         throw LumoError::InvalidProcedureCall();
     const std::int32_t index = m_index.Erase(KeyIndex::HashOf(stored), [&](std::int32_t i) {
-        return m_slots[static_cast<std::size_t>(i)].Key == stored;
+        return Slot(i).Key == stored;
     });
     if (index == 0)
         throw LumoError::InvalidProcedureCall();
-    SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+    SlotEntry& slot = Slot(index);
     const std::int32_t next = slot.NextIndex;
     const std::int32_t prev = slot.PrevIndex;
-    (prev == 0 ? m_first : m_slots[static_cast<std::size_t>(prev)].NextIndex) = next;
-    (next == 0 ? m_last : m_slots[static_cast<std::size_t>(next)].PrevIndex) = prev;
+    (prev == 0 ? m_first : Slot(prev).NextIndex) = next;
+    (next == 0 ? m_last : Slot(next).PrevIndex) = prev;
     // The key and value stay in the slot until it is taken again.
     slot.NextIndex = m_freeIndex;
     slot.PrevIndex = 0;
@@ -370,7 +370,7 @@ template <typename Visit> void HashTable::Walk(Visit&& visit) const
     std::vector<std::pair<std::int32_t, std::int32_t>> entries; // bucket, slot
     entries.reserve(static_cast<std::size_t>(m_count));
     for (std::int32_t index = m_first; index != 0;) {
-        const SlotEntry& slot = m_slots[static_cast<std::size_t>(index)];
+        const SlotEntry& slot = Slot(index);
         entries.emplace_back(BucketIndex(ComputeHash(slot.Key), m_hashSize), index);
         index = slot.NextIndex;
     }
@@ -390,7 +390,7 @@ template <typename Visit> void HashTable::Walk(Visit&& visit) const
         std::transform(entries.begin(), entries.end(), order.begin(), [](const auto& entry) { return entry.second; });
     }
     for (const std::int32_t index : order)
-        visit(m_slots[static_cast<std::size_t>(index)]);
+        visit(Slot(index));
 }
 
 VariantArray HashTable::Keys() const
@@ -507,7 +507,7 @@ bool HashTable::LoadFromDisk(const std::string& sFileName, EHTFileFormats iFileF
         bool create = true;
         const std::int32_t index = FindSlot(key, create);
         if (create)
-            m_slots[static_cast<std::size_t>(index)].Value = std::move(value);
+            Slot(index).Value = std::move(value);
     });
     return true;
 }

@@ -105,7 +105,7 @@ public:
     // Number of slots the table holds, used or free (slot 0, never used, not counted).
     std::int32_t SlotCapacity() const
     {
-        return m_slots.empty() ? 0 : static_cast<std::int32_t>(m_slots.size()) - 1;
+        return static_cast<std::int32_t>(m_slots.size());
     }
     // Index of the slot that holds the key (1 or more), 0 when the key is missing or empty.
     std::int32_t SlotOf(std::string_view Key) const;
@@ -121,6 +121,10 @@ private:
         std::string Key;
         Variant Value;
     };
+
+    // Slot `index`, 1 or more: slot 0 stands for no slot and takes no room.
+    SlotEntry& Slot(std::int32_t index) { return m_slots[static_cast<std::size_t>(index) - 1]; }
+    const SlotEntry& Slot(std::int32_t index) const { return m_slots[static_cast<std::size_t>(index) - 1]; }
 
     // The key as stored: folded to upper case in case-insensitive mode (into `buffer` when that
     // changes anything). Raises 1001 for the empty key.
