@@ -17,9 +17,11 @@ std::string WriteHTMLText(const RichstringColl& blocks, const RendererSettings& 
                       const OnCustomTagHandler& onCustomTag, std::string& additionalInfo1)
 {
     // Written straight into the result: room for a whole block is made once, then its tags and
-    // text are stored behind a cursor.
+    // text are stored behind a cursor. The first guess is what a message of plain blocks needs
+    // (a chat line stays under a kilobyte, which the allocator serves from its fast cache); the
+    // text grows when a block needs more.
     std::string html;
-    DirectText out(html, static_cast<std::size_t>(blocks.Count()) * 96 + static_cast<std::size_t>(blocks.CharCount()) * 2 + 16);
+    DirectText out(html, static_cast<std::size_t>(blocks.Count()) * 40 + static_cast<std::size_t>(blocks.CharCount()) * 2 + 256);
     // The tags one block may open and close around its text, face and size: span with its
     // colour (39), font colour (20), font face without the face (14), font size without the
     // number (28), the style switches and "</span>".
