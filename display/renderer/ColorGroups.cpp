@@ -24,6 +24,13 @@ std::string_view Trim(std::string_view text)
 std::vector<std::string> GetColorArray(std::string_view sColors)
 {
     std::vector<std::string> kept;
+    GetColorArray(sColors, kept);
+    return kept;
+}
+
+void GetColorArray(std::string_view sColors, std::vector<std::string>& kept)
+{
+    kept.clear();
     std::size_t start = 0;
     while (start <= sColors.size()) {
         std::size_t comma = sColors.find(',', start);
@@ -34,7 +41,6 @@ std::vector<std::string> GetColorArray(std::string_view sColors)
             kept.emplace_back(piece);
         start = comma + 1;
     }
-    return kept;
 }
 
 void FadeGradient::Build(const std::vector<std::string>& colours)
@@ -60,15 +66,19 @@ void FadeGradient::Build(const std::vector<std::string>& colours)
     }
 }
 
-std::int32_t FadeGradient::GetFadeColor(const std::vector<std::string>& colours,
-                                        std::int32_t position, std::int32_t n)
+void FadeGradient::Use(const std::vector<std::string>& colours)
 {
-    if (colours.empty())
-        return 0;
-    if (colours.size() == 1)
-        return CGraphics::HexToColor(colours.front());
-    if (!m_built || m_colours != colours)
+    m_single = colours.size() <= 1;
+    if (m_single)
+        m_singleColor = colours.empty() ? 0 : CGraphics::HexToColor(colours.front());
+    else if (!m_built || m_colours != colours)
         Build(colours);
+}
+
+std::int32_t FadeGradient::ColorAt(std::int32_t position, std::int32_t n) const
+{
+    if (m_single)
+        return m_singleColor;
     if (n < 2)
         return m_entries[0];
     const std::int32_t at = std::min(n - 1, position);
@@ -89,6 +99,7 @@ void FadeColorGroup(RichstringColl& blocks, std::int32_t lGroupStart,
     std::int32_t step = 1;
     if (lMaxResultLen > 0 && lMaxResultLen < 20 * count)
         step = static_cast<std::int32_t>(std::ceil(count / (lMaxResultLen / 20.0)));
+    gradient.Use(colours);
     for (std::int32_t i = std::max(lGroupStart, 0); i < count; ++i) {
         CRichStringBlock& block = blocks.Item(i + 1);
         if (block.BlockType() != btText)
@@ -98,7 +109,7 @@ void FadeColorGroup(RichstringColl& blocks, std::int32_t lGroupStart,
         else if (step > 1 && i > 0 && (i + 1) % step != 0)
             block.SetColor(blocks.Item(i).Color());
         else
-            block.SetColor(gradient.GetFadeColor(colours, i - lGroupStart, n));
+            block.SetColor(gradient.ColorAt(i - lGroupStart, n));
     }
 }
 

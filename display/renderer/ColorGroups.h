@@ -15,13 +15,22 @@ namespace lumo {
 // #RRGGBB (a "#" and seven characters in all) kept, in order. Pieces that do not fit take up no
 // place in the list, so a stray entry never turns into a black stripe.
 std::vector<std::string> GetColorArray(std::string_view sColors);
+// The same into `kept` (emptied first), whose storage a reader reuses from tag to tag.
+void GetColorArray(std::string_view sColors, std::vector<std::string>& kept);
 
 // The 128-entry gradient of a colour list, rebuilt only when the list changes.
 class FadeGradient {
 public:
     // Colour of the block at `position` (0-based within the group) of a group of n blocks.
     std::int32_t GetFadeColor(const std::vector<std::string>& colours, std::int32_t position,
-                              std::int32_t n);
+                              std::int32_t n)
+    {
+        Use(colours);
+        return ColorAt(position, n);
+    }
+    // The same in two steps, for a whole group: Use takes the list once, ColorAt gives the colours.
+    void Use(const std::vector<std::string>& colours);
+    std::int32_t ColorAt(std::int32_t position, std::int32_t n) const;
 
 private:
     void Build(const std::vector<std::string>& colours);
@@ -29,6 +38,9 @@ private:
     std::vector<std::string> m_colours;
     std::array<std::int32_t, 128> m_entries{};
     bool m_built = false;
+    // A list of one colour (or none) gives that colour (or 0) everywhere, without a gradient.
+    bool m_single = false;
+    std::int32_t m_singleColor = 0;
 };
 
 // Recolours the text blocks from 0-based index lGroupStart to the end of the list as a fade.

@@ -399,12 +399,13 @@ public:
     // The text is in reader.m_scanStorage, behind ScanText::kInitialGap bytes of room.
     MarkupScan(MarkupReader& reader, const RendererSettings& settings, RichstringColl& blocks)
         : m_reader(reader), m_settings(settings), m_blocks(blocks),
-          m_text(reader.m_scanStorage), m_buffer(reader.m_textBuffer)
+          m_text(reader.m_scanStorage), m_colorList(reader.m_colorList), m_buffer(reader.m_textBuffer)
     {
         m_face = settings.DefFontName;
         m_size = settings.DefFontSize;
         m_bright = (settings.AnsiLevel == 1 || settings.AnsiLevel == 2) ? reader.m_savedBright : false;
         m_buffer.clear();
+        m_colorList.clear();
     }
 
     void Run(bool substitute);
@@ -450,7 +451,7 @@ private:
     std::int32_t m_savedLinkColor = 0;
     bool m_inGroup = false;
     std::int32_t m_groupStart = 0;
-    std::vector<std::string> m_colorList;
+    std::vector<std::string>& m_colorList; // the reader's, so that its storage is reused too
     std::string& m_buffer; // the reader's, so that its capacity serves the next piece too
     bool m_tagOpen = false;
     std::int32_t m_tagStart = 0;
@@ -884,7 +885,7 @@ std::int32_t MarkupScan::CloseTag(std::int32_t gt)
         ApplyGroupCloses();
         m_groupStart = m_blocks.Count();
         m_inGroup = true;
-        m_colorList = GetColorArray(tag.size() > 4 ? std::string_view(tag).substr(4) : std::string_view());
+        GetColorArray(tag.size() > 4 ? std::string_view(tag).substr(4) : std::string_view(), m_colorList);
     } else if (!closing && tag.starts_with("font")) {
         ApplyGroupCloses();
         m_groupStart = m_blocks.Count();

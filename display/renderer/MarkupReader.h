@@ -83,6 +83,7 @@ private:
     std::vector<ExceptionMatch> m_matches;
     std::string m_scanStorage;
     std::string m_textBuffer;
+    std::vector<std::string> m_colorList;
     std::string m_tagBuffer;
     CTagParser::TagItems m_tagItems;
     ExceptionScratch m_exceptionScratch;

@@ -98,7 +98,12 @@ RichstringColl::BlockRef RichstringColl::ItemRef(std::int32_t lIndex) const
     return m_blocks[static_cast<std::size_t>(lIndex - 1)];
 }
 
-CRichStringBlock& RichstringColl::Item(std::int32_t lIndex) const { return *ItemRef(lIndex); }
+CRichStringBlock& RichstringColl::Item(std::int32_t lIndex) const
+{
+    if (lIndex < 1 || lIndex > Count())
+        throw LumoError::SubscriptOutOfRange();
+    return *m_blocks[static_cast<std::size_t>(lIndex - 1)]; // no copy of the reference: no count to change
+}
 
 CRichStringBlock& RichstringColl::ItemByKey(std::string_view sKey) const
 {
