@@ -59,6 +59,22 @@ inline std::uint64_t loadLittle64(const unsigned char* p)
     return w;
 }
 
+// Key comparison without a call to memcmp for the usual short keys: two word loads that overlap
+// in the middle cover any length from 4 to 16 bytes.
+inline bool sameText(std::string_view a, std::string_view b)
+{
+    const std::size_t n = a.size();
+    if (n != b.size())
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* q = reinterpret_cast<const unsigned char*>(b.data());
+    if (n >= 8 && n <= 16)
+        return loadLittle64(p) == loadLittle64(q) && loadLittle64(p + n - 8) == loadLittle64(q + n - 8);
+    if (n >= 4 && n < 8)
+        return loadLittle32(p) == loadLittle32(q) && loadLittle32(p + n - 4) == loadLittle32(q + n - 4);
+    return a == b;
+}
+
 } // namespace
 
 std::int32_t ComputeHash(std::string_view Key, bool bUpperCase)
@@ -252,7 +268,7 @@ std::int32_t HashTable::LookUp(std::string_view Key) const
 std::int32_t HashTable::LookUpStored(std::string_view stored) const
 {
     return m_index.Find(KeyIndex::HashOf(stored), [&](std::int32_t index) {
-        return Slot(index).Key == stored;
+        return sameText(Slot(index).Key, stored);
     });
 }
 
@@ -268,7 +284,7 @@ std::int32_t HashTable::FindSlot(std::string_view Key, bool& bCreate)
 std::int32_t HashTable::FindStored(std::string_view stored, bool& bCreate)
 {
     const auto sameKey = [&](std::int32_t index) {
-        return Slot(index).Key == stored;
+        return sameText(Slot(index).Key, stored);
     };
     if (!bCreate)
         return LookUpStored(stored);
@@ -347,7 +363,7 @@ void HashTable::Remove(std::string_view Key)
     if (m_slots.empty())
         throw LumoError::InvalidProcedureCall();
     const std::int32_t index = m_index.Erase(KeyIndex::HashOf(stored), [&](std::int32_t i) {
-        return Slot(i).Key == stored;
+        return sameText(Slot(i).Key, stored);
     });
     if (index == 0)
         throw LumoError::InvalidProcedureCall();

@@ -137,6 +137,28 @@ TEST(HashTable, KeysWalkBucketsInOrderAndChainsInAddOrder)
         EXPECT_EQ(values.At(i), table.Item(expected[i])) << "element " << i;
 }
 
+TEST(HashTable, KeysWithTheSameLookupHashAreToldApart)
+{
+    // Pairs whose lookup hashes (XXH3 cut to 32 bits) are equal, found by search: only the key
+    // comparison tells them apart. Each pair shares its first four or eight bytes.
+    const std::pair<std::string, std::string> pairs[] = {
+        {"keys#'0", "keys%C3"}, {"keyprefx4650", "keyprefx506a"}, {"keyprefx00002bf7", "keyprefx00009183"}};
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(first);
+        HashTable table;
+        table.Add(first, 1);
+        EXPECT_FALSE(table.Exists(second));
+        EXPECT_TRUE(table.Item(second).IsEmpty());
+        table.Add(second, 2);
+        EXPECT_EQ(table.Item(first), Variant(1));
+        EXPECT_EQ(table.Item(second), Variant(2));
+        table.Remove(first);
+        EXPECT_FALSE(table.Exists(first));
+        EXPECT_EQ(table.Item(second), Variant(2));
+        expectError([&] { table.Remove(first); }, 5);
+    }
+}
+
 TEST(HashTable, NegativeHashesShareBucketZero)
 {
     HashTable table;
