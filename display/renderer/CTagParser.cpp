@@ -6,6 +6,17 @@ namespace lumo::CTagParser {
 
 namespace {
 
+// Separators, quotes and "=": the characters the split acts on.
+struct SpecialCharacters {
+    bool of[256] = {};
+    constexpr SpecialCharacters()
+    {
+        for (const char c : {'\t', '\r', '\n', ' ', '"', '\'', '='})
+            of[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr SpecialCharacters kSpecial;
+
 // The value of an attribute item when the part before its first "=" is sName (case ignored).
 bool AttributeValue(std::string_view item, std::string_view sName, std::string_view& sValue)
 {
@@ -53,6 +64,11 @@ void TagItems::Parse(std::string_view sTag)
     };
 
     for (std::size_t i = 0; i < work.size(); ++i) {
+        // Characters that no rule below treats specially are passed over in one go.
+        while (i < work.size() && !kSpecial.of[static_cast<unsigned char>(work[i])])
+            ++i;
+        if (i == work.size())
+            break;
         const char c = work[i];
         const bool quoted = inDouble || inSingle;
         if (!quoted && (c == '\t' || c == '\r' || c == ' ')) {
