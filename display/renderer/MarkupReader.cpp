@@ -6,6 +6,7 @@
 #include "CodePage.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -303,6 +304,24 @@ constexpr RunBreaks kRunBreaks;
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
+// Eight characters in one number (the first in the lowest byte), handled together.
+constexpr std::uint64_t EachByte(char c) { return 0x0101010101010101ull * static_cast<unsigned char>(c); }
+// The high bit of the lowest byte that is zero (and possibly of bytes above it; never below).
+constexpr std::uint64_t ZeroBytes(std::uint64_t word)
+{
+    return (word - EachByte(1)) & ~word & EachByte('\x80');
+}
+// AsciiLower of each of the eight characters.
+constexpr std::uint64_t AsciiLower8(std::uint64_t word)
+{
+    const std::uint64_t low7 = word & EachByte('\x7f');
+    const std::uint64_t atLeastA = low7 + EachByte(static_cast<char>(0x80 - 'A'));
+    const std::uint64_t aboveZ = low7 + EachByte(static_cast<char>(0x80 - 'Z' - 1));
+    const std::uint64_t upper = atLeastA & ~aboveZ & ~word & EachByte('\x80');
+    return word | upper >> 2;
+}
+static_assert(AsciiLower8(0x5A41405B7A61C141ull) == 0x7A61405B7A61C161ull);
+
 // The numeric value of a whole text (surrounding spaces allowed), as a number parser reads it.
 bool ParseNumber(std::string_view text, double& value)
 {
@@ -364,8 +383,20 @@ void MarkupReader::AppendFixedTags(std::string_view sText, std::string& out)
         const char* const limit = std::min(end, lt + kLongestFixedTag + 2);
         const char* gt = lt + 1;
         std::uint64_t characters = 0;
-        for (; gt < limit && *gt != '>' && *gt != '<'; ++gt)
-            characters |= std::uint64_t{static_cast<unsigned char>(AsciiLower(*gt))} << (8 * (gt - lt - 1));
+        if (std::endian::native == std::endian::little && limit - gt == 8) {
+            // The eight characters after "<" at once: where the first ">" or "<" is, and the
+            // name before it in lower case.
+            std::uint64_t word = 0;
+            std::memcpy(&word, gt, 8);
+            const std::uint64_t stops = ZeroBytes(word ^ EachByte('>')) | ZeroBytes(word ^ EachByte('<'));
+            const int length = stops == 0 ? 8 : __builtin_ctzll(stops) / 8;
+            gt += length;
+            if (length < 8)
+                characters = AsciiLower8(word) & ((std::uint64_t{1} << (8 * length)) - 1);
+        } else {
+            for (; gt < limit && *gt != '>' && *gt != '<'; ++gt)
+                characters |= std::uint64_t{static_cast<unsigned char>(AsciiLower(*gt))} << (8 * (gt - lt - 1));
+        }
         int tag = -1;
         if (gt < limit && gt > lt + 1 && *gt == '>')
             tag = kFixedTagIndex.Find(TagKey(characters, static_cast<std::size_t>(gt - lt - 1)), AsciiLower(lt[1]));
