@@ -594,11 +594,13 @@ void MarkupScan::Run(bool substitute)
 std::int32_t MarkupScan::Ordinary(std::int32_t pos, std::int32_t runLast)
 {
     ++m_steps;
-    const char c = m_text.At(pos);
+    std::int32_t count = 0;
+    const char* run = m_text.Span(pos, count); // pos is in the text: count is at least 1
+    const char c = run[0];
     const bool charBlocks = m_inGroup && !m_tagOpen && !m_link;
     // A run of spaces is one step. Outside a group a single space is one step as well and is
     // simply appended, so it joins the run of text below; only two or more go this way.
-    if (c == ' ' && (charBlocks || m_text.At(pos + 1) == ' ')) {
+    if (c == ' ' && (charBlocks || (count > 1 ? run[1] : m_text.At(pos + 1)) == ' ')) {
         const std::int32_t length = m_text.Length();
         while (pos <= length && m_text.At(pos) == ' ') {
             m_buffer.push_back(' ');
@@ -615,8 +617,6 @@ std::int32_t MarkupScan::Ordinary(std::int32_t pos, std::int32_t runLast)
     // treats specially is taken at once (each still counts as a step), up to runLast. Single
     // spaces belong to the run; it stops before two spaces, which are one step together.
     std::int32_t last = std::min(runLast, pos + (MarkupReader::kMaxSteps - m_steps));
-    std::int32_t count = 0;
-    const char* run = m_text.Span(pos, count);
     std::int32_t taken = 1;
     const std::int32_t limit = std::min(count, last - pos + 1);
 #ifdef __SSE2__
