@@ -294,7 +294,10 @@ std::int32_t HashTable::FindStored(std::string_view stored, bool& bCreate)
     const auto newEntry = [&] {
         const std::int32_t index = GetFreeSlot();
         SlotEntry& slot = Slot(index);
-        slot.Key.assign(stored);
+        // clear and append: a plain copy into the slot's buffer (assign takes the general path
+        // of a replace that must allow for overlapping text).
+        slot.Key.clear();
+        slot.Key.append(stored);
         slot.PrevIndex = m_last;
         slot.NextIndex = 0;
         (m_last == 0 ? m_first : Slot(m_last).NextIndex) = index;
