@@ -33,36 +33,6 @@ CRichStringBlock& RichstringColl::NewBlock()
     return *slot;
 }
 
-CRichStringBlock& RichstringColl::Add(std::string_view TextData, std::int32_t Color,
-                                      std::string_view FontName, float FontSize,
-                                      std::int32_t BackColor, bool Bold, bool Italic,
-                                      bool Underline, bool InGroup, BlockTypeFlags BlockType,
-                                      std::string_view sKey)
-{
-    if (!sKey.empty())
-        return AddKeyed(TextData, Color, FontName, FontSize, BackColor, Bold, Italic, Underline, InGroup, BlockType,
-                        sKey);
-    if (BlockType == btText || BlockType == btLink)
-        m_charCount += static_cast<std::int32_t>(TextData.size());
-    CRichStringBlock* const spare = m_count < m_blocks.size() ? m_blocks[m_count].get() : nullptr;
-    if (spare)
-        ++m_count;
-    CRichStringBlock& added = spare ? *spare : NewBlock();
-    added.SetTextData(TextData);
-    // A reused block mostly carries the same face already; comparing is cheaper than copying.
-    if (added.FontName() != FontName)
-        added.SetFontName(FontName);
-    added.SetColor(Color);
-    added.SetFontSize(FontSize);
-    added.SetBackColor(BackColor);
-    added.SetBold(Bold);
-    added.SetItalic(Italic);
-    added.SetUnderline(Underline);
-    added.SetInGroup(InGroup);
-    added.SetBlockType(BlockType);
-    return added;
-}
-
 CRichStringBlock& RichstringColl::AddKeyed(std::string_view TextData, std::int32_t Color,
                                            std::string_view FontName, float FontSize, std::int32_t BackColor,
                                            bool Bold, bool Italic, bool Underline, bool InGroup,

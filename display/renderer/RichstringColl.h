@@ -23,11 +23,35 @@ public:
 
     // Appends a new block with the given values and returns it. Text and link blocks add their
     // text length to CharCount first, so a duplicate non-empty key (error 457, no block added)
-    // still leaves CharCount grown.
+    // still leaves CharCount grown. Inline: the reader adds a block at every attribute change.
     CRichStringBlock& Add(std::string_view TextData, std::int32_t Color, std::string_view FontName,
                           float FontSize, std::int32_t BackColor, bool Bold, bool Italic,
                           bool Underline, bool InGroup, BlockTypeFlags BlockType,
-                          std::string_view sKey = {});
+                          std::string_view sKey = {})
+    {
+        if (!sKey.empty())
+            return AddKeyed(TextData, Color, FontName, FontSize, BackColor, Bold, Italic, Underline, InGroup,
+                            BlockType, sKey);
+        if (BlockType == btText || BlockType == btLink)
+            m_charCount += static_cast<std::int32_t>(TextData.size());
+        CRichStringBlock* const spare = m_count < m_blocks.size() ? m_blocks[m_count].get() : nullptr;
+        if (spare)
+            ++m_count;
+        CRichStringBlock& added = spare ? *spare : NewBlock();
+        added.SetTextData(TextData);
+        // A reused block mostly carries the same face already; comparing is cheaper than copying.
+        if (added.FontName() != FontName)
+            added.SetFontName(FontName);
+        added.SetColor(Color);
+        added.SetFontSize(FontSize);
+        added.SetBackColor(BackColor);
+        added.SetBold(Bold);
+        added.SetItalic(Italic);
+        added.SetUnderline(Underline);
+        added.SetInGroup(InGroup);
+        added.SetBlockType(BlockType);
+        return added;
+    }
 
     // The block at a 1-based position (error 9 outside 1..Count) or with a key (error 5 when
     // unknown). A numeric Variant is a position, a text Variant a key; anything else is error 13.
