@@ -91,18 +91,21 @@ std::size_t utf8SequenceLength(unsigned char lead)
 char UpperCase1252(char c) { return static_cast<char>(kUpper[static_cast<unsigned char>(c)]); }
 char LowerCase1252(char c) { return static_cast<char>(kLower[static_cast<unsigned char>(c)]); }
 
+// The loops here read the tables themselves: the exported one-character routines may be
+// interposed, so the compiler does not inline them, and a call per character was most of the
+// cost.
 std::string UpperCase(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        c = UpperCase1252(c);
+        c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
     return out;
 }
 
 void LowerCaseInPlace(std::string& text)
 {
     for (char& c : text)
-        c = LowerCase1252(c);
+        c = static_cast<char>(kLower[static_cast<unsigned char>(c)]);
 }
 
 std::string LowerCase(std::string_view text)
@@ -117,7 +120,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperCase1252(a[i]) != UpperCase1252(b[i]))
+        if (kUpper[static_cast<unsigned char>(a[i])] != kUpper[static_cast<unsigned char>(b[i])])
             return false;
     return true;
 }
