@@ -23,8 +23,8 @@ namespace {
 
 constexpr const char* kDefaultCryptKey = "Qm4kTr9w";
 constexpr std::int16_t kModulus = 256;
-// Up to this many buckets (256 KiB of counters), table order is made by a counting sort.
-constexpr std::size_t kCountingSortBuckets = 65536;
+// Bits of the bucket number sorted per pass when table order is made.
+constexpr unsigned kRadixBits = 11;
 
 LumoError invalidKey() { return LumoError(1001, "Invalid key"); }
 
@@ -393,23 +393,25 @@ template <typename Visit> void HashTable::Walk(Visit&& visit) const
         entries.emplace_back(BucketIndex(ComputeHash(slot.Key), m_hashSize), index);
         index = slot.NextIndex;
     }
-    std::vector<std::int32_t> order(entries.size());
-    if (static_cast<std::size_t>(m_hashSize) <= std::max(kCountingSortBuckets, entries.size())) {
-        // A counting sort while a counter per bucket costs no more than the entries themselves.
-        std::vector<std::int32_t> starts(static_cast<std::size_t>(m_hashSize) + 1);
+    // A radix sort by bucket, 11 bits a pass (one pass up to 2048 buckets, two up to 4M): each
+    // pass is stable, and the counters stay few however many buckets SetSize asked for.
+    std::vector<std::pair<std::int32_t, std::int32_t>> sorted(entries.size());
+    const auto highest = static_cast<std::uint32_t>(m_hashSize - 1);
+    for (unsigned shift = 0; shift < 32 && (highest >> shift) != 0; shift += kRadixBits) {
+        std::array<std::size_t, (1u << kRadixBits) + 1> starts{};
+        const auto digit = [shift](const auto& entry) {
+            return ((static_cast<std::uint32_t>(entry.first) >> shift) & ((1u << kRadixBits) - 1)) + 1;
+        };
         for (const auto& entry : entries)
-            ++starts[static_cast<std::size_t>(entry.first) + 1];
-        for (std::size_t bucket = 1; bucket < starts.size(); ++bucket)
-            starts[bucket] += starts[bucket - 1];
+            ++starts[digit(entry)];
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
         for (const auto& entry : entries)
-            order[static_cast<std::size_t>(starts[static_cast<std::size_t>(entry.first)]++)] = entry.second;
-    } else {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::transform(entries.begin(), entries.end(), order.begin(), [](const auto& entry) { return entry.second; });
+            sorted[starts[digit(entry) - 1]++] = entry;
+        entries.swap(sorted);
     }
-    for (const std::int32_t index : order)
-        visit(Slot(index));
+    for (const auto& entry : entries)
+        visit(Slot(entry.second));
 }
 
 VariantArray HashTable::Keys() const
